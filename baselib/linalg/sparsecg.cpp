@@ -39,6 +39,10 @@ constexpr unsigned accepted[sparsecg::method_count] = {0x3f,  // Orthomin: 0-5
 // A squared residual below this fraction of b's is rounding noise.
 constexpr double negligible = 1e-32;
 
+// A Lanczos shadow residual whose product with the residual is below this fraction of their
+// lengths' product has lost its hold on the iteration.
+constexpr double shadow_breakdown = 1e-10;
+
 bool is_number(double v) {
     return std::isfinite(v);
 }
@@ -691,6 +695,18 @@ void sparsecg::do_lanczos(int32_t phase) {
     rho_old = rho == 0 ? 1.0 : rho;
     rho = rs.dot(r, 0, threads);
     rr = r.selfdot(0, threads);
+    // The shadow residual can turn square to the residual while the residual is still large:
+    // a right-hand side in rows that the transpose maps into themselves alone (the row of a
+    // global unknown that no field feeds) leaves a shadow that vanishes at the first step.
+    // The recurrences would then divide by rounding noise and drift away from the solution;
+    // the iteration starts afresh from the current x instead, its shadow the residual itself.
+    if (rr > 0 && std::fabs(rho) <= shadow_breakdown * std::sqrt(rs.selfdot(0, threads) * rr)) {
+        rs.copy(r, threads);
+        p.copy(r, threads);
+        ps.copy(r, threads);
+        rho = rr;
+        return;
+    }
     beta = rho / rho_old;
     if (beta == 0) beta = 1.0;
     p.zaxpy(beta, p, r, threads);

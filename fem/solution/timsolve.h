@@ -71,6 +71,10 @@ public:
     void guess_u(dvector2 &target, double x, int32_t order);
     void tresidual(bool scale);
     bool tsolve(double a, double b, double rtol, double atol, bool rebuild);
+    // True when the right-hand side is rounding beside the terms it balances, variable by
+    // variable: the step matrix applied to the sizes of the current values, the source and
+    // the residuals.
+    bool rhs_within_rounding();
     // The node positions from the coordinate variables of the values (the mesh's own for the
     // axes that do not move).
     void move_nodes(dpoint3vector &positions, const dvector2 &values);
@@ -103,6 +107,7 @@ protected:
     solutionrec &solution_;
     solution_views &views_;
     int32_t retry_line_ = 0;
+    dvector rounding_values_; // the current values by unknown, for rhs_within_rounding
 
     // The halt condition of the TIME section: true when it holds or is not a number.
     bool halted_by_condition();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 
 #include "baselib/containers/bvector.h"
@@ -31,6 +32,14 @@
 #include "problem/pderec.h"
 
 using measures_detail::time_dependent;
+
+namespace {
+
+// A sum of finite-element terms carries rounding of a few units in the last place of its terms
+// for every term it adds: a thousand units is noise, far below any correction worth making.
+constexpr double rounding_level = 1e3 * std::numeric_limits<double>::epsilon();
+
+} // namespace
 
 namespace timsolve_detail {
 
@@ -312,13 +321,75 @@ bool timsolve::tsolve(double a, double b, double rtol, double atol, bool rebuild
     cg.report = true;
     if (dx.length() != n) dx.resize(n, std::max(n, dx.capacity()));
     dx.fill(0);
-    const bool solved = cg.cg(s.step_matrix, dx, s.rhs);
+    bool solved = cg.cg(s.step_matrix, dx, s.rhs);
+    // Handed a right-hand side of rounding noise, the iterative solver chases the noise and
+    // can end farther from it than it started, which it reports as a failure: a fixed step
+    // whose prediction was already the answer (a mesh held still by its mover) halted the
+    // run. There is nothing to correct then.
+    if (!solved && rhs_within_rounding()) {
+        dx.fill(0);
+        solved = true;
+        if (FILE *debug = current_context()->debug)
+            fprintf(debug, "RIGHT-HAND SIDE WITHIN ROUNDING: NO CORRECTION\n");
+    }
     views_.sync(p, solution_views::convergence_plot);
     if (s.rscale.length() >= n)
         for (int32_t i = 1; i <= n; ++i)
             dx[i] *= s.rscale[i];
     if (!solved) p.log_elapsed("***** Solver Failed to Converge!", "\n");
     return solved;
+}
+
+bool timsolve::rhs_within_rounding() {
+    pderec &p = problem;
+    systemrec &s = system_of(p);
+    const int32_t n = std::min(s.total_unknowns, s.rhs.length());
+    const SparseMx &a = s.step_matrix;
+    if (n < 1 || a.count < n) return false;
+    const dvector &S = s.source, &R = s.residual, &T = s.time_residual;
+    const bool row_scaled = s.rhs_scaled && s.lscale.length() >= n;
+    const bool column_scaled = s.rscale.length() >= n;
+    dvector &u = rounding_values_;
+    if (u.length() != n) u.resize(n, std::max(n, u.capacity()));
+    u.fill(0);
+    operate::unmap_variable(&p, u, level(0));
+    // The size of the terms that row i sums: the matrix and b are scaled, the values, the
+    // source and the residuals are not.
+    auto terms = [&](int32_t i) {
+        double sum = 0;
+        const ldvector &row = a.row[i];
+        for (int32_t k = 1; k <= row.length(); ++k) {
+            const int32_t j = row.index(k);
+            if (j < 1 || j > n) continue;
+            const double column_scale = column_scaled ? s.rscale[j] : 1.0;
+            if (column_scale != 0) sum += std::fabs(row.value(k) * u[j] / column_scale);
+        }
+        double formed = 0;
+        if (i <= S.length()) formed += std::fabs(S[i]);
+        if (i <= R.length()) formed += std::fabs(R[i]);
+        if (i <= T.length()) formed += std::fabs(T[i]);
+        return sum + (row_scaled ? std::fabs(s.lscale[i]) : 1.0) * formed;
+    };
+    // Each variable's rows are judged together: a row's rounding comes from the terms its
+    // cells add, which may well exceed the terms that remain after the sum. The rows of no
+    // variable (constraints) are judged one by one.
+    bvector counted;
+    counted.create(n, n);
+    counted.fill(0);
+    for (int32_t v = 1; v <= s.equation_map.count(); ++v) {
+        double rhs = 0, size = 0;
+        for (int32_t i : s.equation_map[v]) {
+            if (i < 1 || i > n || counted[i]) continue;
+            counted[i] = 1;
+            rhs += s.rhs[i] * s.rhs[i];
+            const double t = terms(i);
+            size += t * t;
+        }
+        if (!(std::sqrt(rhs) <= rounding_level * std::sqrt(size))) return false;
+    }
+    for (int32_t i = 1; i <= n; ++i)
+        if (!counted[i] && !(std::fabs(s.rhs[i]) <= rounding_level * terms(i))) return false;
+    return true;
 }
 
 void timsolve::move_nodes(dpoint3vector &positions, const dvector2 &values) {
@@ -413,7 +484,6 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
             else
                 coupling::build_matrix(&p, level(1), t[3], true);
         }
-        operate::build_source(&p, t[4]);
         // A moving mesh starts the passes where the prediction puts every node. The value
         // conditions below place the held boundary at the new time at once, while the nodes
         // between keep their predicted places until the mover is solved: a cell between a
@@ -421,13 +491,20 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
         // first, whose midside node the boundary passes), though the step turns none over.
         const bool moving = p.select.moving && p.mesh;
         if (moving) move_nodes(p.mesh->POS, level(0));
+        // The sources are integrated over the cells the residual is taken on, and on a moving
+        // mesh again on every pass: built once on the cells of the step before, they stayed
+        // behind the mesh by a fraction of the step.
+        operate::build_source(&p, t[4]);
         operate::set_bvals(&p, level(0), t[4], order);
         set_udot(order);
         // Newton passes for a nonlinear set, one pass otherwise.
         const int32_t npass = nonlinear ? std::max(p.select.newton, 1) : 1;
         double dnorm = 0;
         for (int32_t pass = 1; pass <= npass; ++pass) {
-            if (moving && pass > 1) move_nodes(p.mesh->POS, level(0));
+            if (moving && pass > 1) {
+                move_nodes(p.mesh->POS, level(0));
+                operate::build_source(&p, t[4]);
+            }
             if (p.select.nrupfit) validate_all_fits(p, level(0), t[4]);
             if (pass > 1 && (p.select.rematrix || dnorm > 0.1))
                 coupling::build_matrix(&p, level(0), t[4], true);

@@ -775,6 +775,43 @@ TEST(Sparsecg, SystemSolvedByTheFirstStepStaysSolved) {
         }
 }
 
+// A field of unknowns fed by one more unknown that nothing feeds, as a global variable's
+// source feeds a field: the mass and stiffness matrix of a line, a last column that couples
+// the extra unknown into every row, and a last row of its diagonal alone. A right-hand side
+// in that row alone has a shadow residual that the transpose keeps in the row: Lanczos's
+// shadow vanished at the first step and, without a preconditioner, its iterations drifted off
+// to a residual 8e14 times b's.
+TEST(Sparsecg, LanczosSolvesARightHandSideInARowThatFeedsNothing) {
+    const int32_t n = 40;
+    SparseMx a;
+    a.resize(n + 1, n + 1);
+    for (int32_t i = 1; i <= n; ++i) {
+        if (i > 1) a.store(i, i - 1, -1.0 + 1.0 / 6);
+        a.store(i, i, 2.0 + 4.0 / 6);
+        if (i < n) a.store(i, i + 1, -1.0 + 1.0 / 6);
+        a.store(i, n + 1, -1.0 / n);
+    }
+    a.store(n + 1, n + 1, 1.0);
+    dvector b;
+    b.create(n + 1, n + 1);
+    b.fill(0.0);
+    b[n + 1] = 1.0;
+    for (int32_t pc : {0, 1, 2, 3, 4, 6}) {
+        SCOPED_TRACE(sparsecg::precond_names[pc]);
+        dvector x;
+        dvectorpool pool(2, 8);
+        precond_data data;
+        sparsecg solver;
+        solver.method = 2;
+        solver.precond = pc;
+        solver.rtol = 1e-12;
+        solver.pool = &pool;
+        data.attach(solver, a, 1);
+        EXPECT_TRUE(solver.cg(a, x, b));
+        EXPECT_LE(true_residual(a, x, b), 1e-8);
+    }
+}
+
 // Lanczos needs the transpose of its preconditioner, which the block sweeps do not have: the
 // solve ends in that error and gives its vectors back. Bicgstab applies only the sweeps
 // themselves and solves the same system.

@@ -1,0 +1,148 @@
+// Silent time runs whose answers are known exactly: "tervane -S job.pde" in a fresh home, the
+// numbers the script prints at the end checked against the answer, in 1D, 2D and 3D.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "program_fixture.h"
+
+namespace {
+
+class TimeAnswer : public ::testing::Test, protected run_test::job_home {};
+
+// The unit line, square or cube of a run, its mover's right end or side held at `right`, the
+// left at 0 and, in 2D and 3D, the other sides free to slide; u held at `held` all round and
+// reported at (0.25, 0.5, 0.5) at t = 1, with its integral and its largest error.
+std::string moving_script(int dimension, const std::string &select, const std::string &source,
+                          const std::string &held, const std::string &start,
+                          const std::string &right) {
+    std::string s = "TITLE 'Mover'\n";
+    if (dimension == 1) s += "COORDINATES\n  cartesian1\n";
+    if (dimension == 3) s += "COORDINATES\n  cartesian3\n";
+    s += "SELECT\n" + select + "VARIABLES\n  u (threshold = 1e-3)\n  xm = MOVE(x)\nEQUATIONS\n" +
+         "  u: dt(u) = div(grad(u)) + " + source +
+         "\n  xm: div(grad(xm)) = 0\nINITIAL VALUES\n  u = " + start + "\n";
+    if (dimension == 3) s += "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n";
+    s += "BOUNDARIES\n";
+    if (dimension == 1) {
+        s += "  REGION 1\n    START(0) POINT VALUE(u) = " + held +
+             " POINT VALUE(xm) = 0 LINE TO (1) POINT VALUE(u) = " + held +
+             " POINT VALUE(xm) = " + right + "\n";
+    } else {
+        if (dimension == 3)
+            s += "  SURFACE 'bottom' VALUE(u) = " + held + " NATURAL(xm) = 0\n" +
+                 "  SURFACE 'top' VALUE(u) = " + held + " NATURAL(xm) = 0\n";
+        s += "  REGION 1\n    START(0, 0) VALUE(u) = " + held +
+             " NATURAL(xm) = 0 LINE TO (1, 0)\n    VALUE(xm) = " + right +
+             " LINE TO (1, 1)\n    NATURAL(xm) = 0 LINE TO (0, 1)\n"
+             "    VALUE(xm) = 0 LINE TO CLOSE\n";
+    }
+    const std::string at = dimension == 1   ? "0.25"
+                           : dimension == 2 ? "0.25, 0.5"
+                                            : "0.25, 0.5, 0.5";
+    s += "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n    SUMMARY PRINT\n      REPORT(val(u, " + at +
+         ")) AS 'point'\n      REPORT(integral(u)) AS 'integral'\n"
+         "      REPORT(globalmax(abs(u - (" +
+         held + ")))) AS 'error'\nEND\n";
+    return s;
+}
+
+// A source on a mesh whose right end or side moves in to 1 - t/2: u = t under a source of 1 on
+// fixed steps, and u = t^2 + x under the source 2t on steps of the run's choice. On a still
+// mesh both come out exact, and so must they on a moving one. Each step integrated the source
+// over the cells where the mesh stood before the step and the residual over the cells where it
+// stood after: u lagged by a fraction of the step, 1.0032 for 1 in 1D, 1.0029 in 2D, 1.0027 in
+// 3D, and the source 2t was 0.4 % off.
+TEST_F(TimeAnswer, ASourceOnAMovingMeshIsTakenWhereTheMeshIs) {
+    struct source_case {
+        const char *name;
+        int dimension;
+        const char *select, *source, *answer, *start;
+        double point, integral;
+    };
+    const char *fixed = "  NGRID = 4\n  REGRID = OFF\n  FIXDT = 0.1\n";
+    const char *adaptive = "  NGRID = 2\n  REGRID = OFF\n";
+    const source_case cases[] = {
+        {"constant, 1D", 1, fixed, "1", "t", "0", 1, 0.5},
+        {"constant, 2D", 2, fixed, "1", "t", "0", 1, 0.5},
+        {"constant, 3D", 3, fixed, "1", "t", "0", 1, 0.5},
+        {"changing in time, 1D", 1, adaptive, "2*t", "t^2 + x", "x", 1.25, 0.625},
+        {"changing in time, 2D", 2, adaptive, "2*t", "t^2 + x", "x", 1.25, 0.625},
+        {"changing in time, 3D", 3, adaptive, "2*t", "t^2 + x", "x", 1.25, 0.625},
+    };
+    for (const source_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(moving_script(c.dimension, c.select, c.source, c.answer, c.start, "1 - t/2")),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job_1.p01", "point"), c.point, 1e-8) << log();
+        EXPECT_NEAR(printed("job_1.p01", "integral"), c.integral, 1e-8) << log();
+        EXPECT_LT(printed("job_1.p01", "error"), 1e-8) << log();
+    }
+}
+
+// A mover held where the mesh is, under fixed steps: u = t, the mesh never moves. Once the
+// steps' predictions were exact, the right-hand side of a step was rounding noise, which the
+// iterative solver chased and ended farther from than it started: "Solver Failed to
+// Converge!", and the fixed-step run halted at its third step.
+TEST_F(TimeAnswer, AMoverHeldStillLetsAFixedStepRunEnd) {
+    struct held_case {
+        const char *name;
+        int dimension;
+        const char *select;
+    };
+    const held_case cases[] = {
+        {"1D", 1, "  FIXDT = 0.1\n"},
+        {"1D, finer, longer steps", 1, "  NGRID = 80\n  REGRID = OFF\n  FIXDT = 0.2\n"},
+        {"2D", 2, "  NGRID = 30\n  REGRID = OFF\n  FIXDT = 0.2\n"},
+    };
+    for (const held_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(moving_script(c.dimension, c.select, "1", "t", "0", "1")), 0) << log();
+        EXPECT_EQ(log().find("Solver Failed"), std::string::npos) << log();
+        EXPECT_NEAR(printed("job_1.p01", "point"), 1, 1e-9) << log();
+        EXPECT_NEAR(printed("job_1.p01", "integral"), 1, 1e-9) << log();
+        EXPECT_LT(printed("job_1.p01", "error"), 1e-9) << log();
+    }
+}
+
+// An insulated line, square or cube of two layers whose source is a global variable g that
+// grows as dt(g) = 1: g = t and u = t^2/2 everywhere. The first step's right-hand side lies
+// in g's row alone, which the transposed matrix maps into itself: the sparse solver's shadow
+// residual vanished at its first iteration, and its iterations drifted away from the
+// solution. In 3D every solve of the start-up failed and the accepted steps left u far from
+// uniform: the mesh refined without end on a field that should stay flat, with g at 0.9998 on
+// a coarse mesh.
+TEST_F(TimeAnswer, AGlobalVariableFeedsAFieldInEveryDimension) {
+    for (int dimension : {1, 2, 3}) {
+        SCOPED_TRACE(dimension);
+        std::string s = "TITLE 'Fed by a global'\n";
+        if (dimension == 1) s += "COORDINATES\n  cartesian1\n";
+        if (dimension == 3) s += "COORDINATES\n  cartesian3\n";
+        s += "SELECT\n  NGRID = 2\nVARIABLES\n  u (threshold = 1e-3)\nGLOBAL VARIABLES\n"
+             "  g (threshold = 1e-3)\nEQUATIONS\n  u: dt(u) = div(grad(u)) + g\n"
+             "  g: dt(g) = 1\nINITIAL VALUES\n  u = 0\n  g = 0\n";
+        if (dimension == 3)
+            s += "EXTRUSION\n  SURFACE 'bottom' z = 0\n  LAYER 'one'\n  SURFACE 'middle' z = 0.5\n"
+                 "  LAYER 'two'\n  SURFACE 'top' z = 1\n";
+        s += dimension == 1 ? "BOUNDARIES\n  REGION 1\n    START(0) LINE TO (1)\n"
+                            : "BOUNDARIES\n  REGION 1\n    START(0, 0) LINE TO (1, 0) TO (1, 1)"
+                              " TO (0, 1) TO CLOSE\n";
+        const std::string at = dimension == 1   ? "0.3"
+                               : dimension == 2 ? "0.3, 0.4"
+                                                : "0.3, 0.4, 0.7";
+        s += "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n    SUMMARY PRINT\n      REPORT(g) AS 'g'\n"
+             "      REPORT(val(u, " +
+             at +
+             ")) AS 'point'\n      REPORT(integral(u)) AS 'integral'\n"
+             "      REPORT(globalmax(abs(u - g^2/2))) AS 'spread'\nEND\n";
+        ASSERT_EQ(run(s), 0) << log();
+        EXPECT_EQ(log().find("Solver Failed"), std::string::npos) << log();
+        EXPECT_NEAR(printed("job_1.p01", "g"), 1, 1e-5) << log();
+        EXPECT_NEAR(printed("job_1.p01", "point"), 0.5, 1e-5) << log();
+        EXPECT_NEAR(printed("job_1.p01", "integral"), 0.5, 1e-5) << log();
+        EXPECT_LT(printed("job_1.p01", "spread"), 1e-5) << log();
+    }
+}
+
+} // namespace
