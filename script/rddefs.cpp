@@ -334,10 +334,10 @@ void sdefine(parse_pde &r, parsevalue *v) {
 void check_staged_limit(parse_pde &r, const idrec *entry, const tree *node,
                         const textlocator &where) {
     if (r.section != sections::select || !entry || !node) return;
-    tree *copy = trees::copy_tree(node).release();
+    tree_ptr copy = trees::copy_tree(node);
     double value = 0;
-    const bool constant = rdexpr::if_constant(r, copy, &value);
-    trees::destroy_tree(copy);
+    bool constant = false;
+    rewrite_owned(copy, [&](tree *&slot) { constant = rdexpr::if_constant(r, slot, &value); });
     if (!constant || value > 0) return;
     const std::string text =
         std::string(entry->name.text ? entry->name.text : "") + " must be positive";

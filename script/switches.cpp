@@ -369,10 +369,10 @@ bool is_magic(const char *name) {
 // An error limit is defined as its expression; a constant one is checked here.
 void check_error_limit(parse_pde &r, const parsevalue &item, const tree *node) {
     if (!node) return;
-    tree *copy = trees::copy_tree(node).release();
+    tree_ptr copy = trees::copy_tree(node);
     double value = 0;
-    const bool constant = rdexpr::if_constant(r, copy, &value);
-    trees::destroy_tree(copy);
+    bool constant = false;
+    rewrite_owned(copy, [&](tree *&slot) { constant = rdexpr::if_constant(r, slot, &value); });
     if (constant && !(value > 0)) not_positive(item);
 }
 
