@@ -1600,4 +1600,53 @@ TEST_F(LayeredRun, APinchoutGoesOnPastABoundaryPairApart) {
     EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
 }
 
+// A FEATURE wall standing in the unit cube (u = z between the bottom and the top) counts its
+// whole area once, wherever its ends are. Where an end stood inside the region, the two sides
+// of the wall meet back to back at its free edge; the front refused the folds that would
+// close against the wall by that edge (a ray from the free edge to the other side's copy of a
+// wall node struck the new face at that node), the wall's faces there were given up, and the
+// cells then reached across the wall: the wall measured 0.75725533 for 0.76157731.
+TEST_F(LayeredRun, AFeatureWallEndingInsideItsRegionCountsItsWholeArea) {
+    struct wall_case {
+        const char *path;
+        int ngrid; // 0: the default
+        bool two_layers;
+        double length;
+    };
+    const wall_case cases[] = {
+        {"START(0.2, 0.3) LINE TO (0.9, 0.6)", 0, false, std::sqrt(0.58)},
+        {"START(0.2, 0.3) LINE TO (0.9, 0.6)", 20, false, std::sqrt(0.58)},
+        {"START(0.2, 0.3) LINE TO (0.9, 0.6)", 5, true, std::sqrt(0.58)},
+        {"START(0.1, 0.9) LINE TO (0.8, 0.15)", 8, true, std::sqrt(1.0525)},
+        {"START(0.2, 0.2) LINE TO (0.5, 0.2) TO (0.5, 0.7)", 8, false, 0.8},
+        // Walls that touch the outline, or close on themselves, have no free edge inside.
+        {"START(0, 0.5) LINE TO (0.6, 0.5)", 0, false, 0.6},
+        {"START(0.25, 0.25) LINE TO (0.75, 0.25) TO (0.75, 0.75) TO (0.25, 0.75) TO CLOSE", 0,
+         false, 2},
+    };
+    for (const wall_case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " NGRID " + std::to_string(c.ngrid) +
+                     (c.two_layers ? " in two layers" : ""));
+        std::string script = "TITLE 'Wall'\nCOORDINATES cartesian3\n";
+        if (c.ngrid > 0) script += "SELECT\n  NGRID = " + std::to_string(c.ngrid) + "\n";
+        script += "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n"
+                  "  SURFACE 'bottom' z = 0\n";
+        if (c.two_layers)
+            script += "    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n    LAYER 'upper'\n";
+        script += "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
+                  "  SURFACE 'top' VALUE(u) = 1\n  REGION 'box'\n"
+                  "    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                  "  FEATURE 'wall'\n    " +
+                  std::string(c.path) +
+                  "\nPLOTS\n  SUMMARY PRINT\n    REPORT(sintegral(1, 'wall')) AS 'area'\n"
+                  "    REPORT(sintegral(u, 'wall')) AS 'u'\n    REPORT(integral(1)) AS 'volume'\n"
+                  "END\n";
+        ASSERT_EQ(run(script), 0) << file("job.log");
+        const std::string summary = file("job.p01");
+        EXPECT_NEAR(labelled(summary, "area"), c.length, 1e-7) << summary;
+        EXPECT_NEAR(labelled(summary, "u"), c.length / 2, 1e-6) << summary;
+        EXPECT_NEAR(labelled(summary, "volume"), 1, 1e-9) << summary;
+    }
+}
+
 } // namespace

@@ -1,6 +1,6 @@
 // Silent runs whose answers are known exactly, about where a value is taken: integrals along a
-// boundary name that several paths carry, and point values beside and on an interface whose two
-// sides hold different values.
+// boundary name that several paths carry, point values beside and on an interface whose two
+// sides hold different values, and integrals over regions given by their numbers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -176,6 +176,122 @@ TEST_F(PlaceAnswer, APointOnALayerInterfaceIsReadInTheCellTheWalkReaches) {
               0)
         << log();
     check_reports("t");
+}
+
+// Two regions side by side, [0, 1] and [1, 3] (across [0, 1] in y in 2D and 3D, two layers
+// of height 0.5 in 3D), drawn in that order under the numbers given (none when empty), with
+// u = x in 1D and 2D and u = z in 3D. The second region's outline is the path 'outer' in 2D.
+std::string two_regions(int dimension, const std::string &first, const std::string &second,
+                        const std::vector<std::string> &reports) {
+    std::string script = "TITLE 'Numbered'\n";
+    if (dimension != 2)
+        script += std::string("COORDINATES\n  cartesian") + char('0' + dimension) + "\n";
+    script += "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n";
+    if (dimension == 3)
+        script += "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n"
+                  "  SURFACE 'middle' z = 0.5\n    LAYER 'upper'\n  SURFACE 'top' z = 1\n";
+    script += "BOUNDARIES\n";
+    if (dimension == 1) {
+        script += "  REGION " + first + "\n    START(0) POINT VALUE(u) = 0 LINE TO (1)\n" +
+                  "  REGION " + second + "\n    START(1) LINE TO (3) POINT VALUE(u) = 3\n";
+    } else {
+        const std::string condition = dimension == 2 ? " VALUE(u) = x" : "";
+        if (dimension == 3)
+            script += "  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 1\n";
+        script += "  REGION " + first + "\n    START(0, 0)" + condition +
+                  " LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n" + "  REGION " + second +
+                  "\n    START 'outer' (1, 0)" + condition +
+                  " LINE TO (3, 0) TO (3, 1) TO (1, 1) TO CLOSE\n";
+    }
+    script += "PLOTS\n  SUMMARY PRINT\n";
+    for (size_t i = 0; i < reports.size(); ++i)
+        script += "    REPORT(" + reports[i] + ") AS 'r" + std::to_string(i + 1) + "'\n";
+    return script + "END\n";
+}
+
+// A region's number is the one written after REGION, the way ON REGION takes it in a plot;
+// regions drawn without one are numbered in drawing order. Every integral read the number as
+// the place in drawing order, so that with REGION 2 drawn first integral(1, 1) was the first
+// region's 1 where the plot of REGION 1 said 2.
+TEST_F(PlaceAnswer, ARegionNumberIsTheOneWrittenAfterRegion) {
+    struct answer {
+        const char *integral;
+        double value;
+    };
+    struct numbered_case {
+        int dimension;
+        const char *first, *second;
+        std::vector<answer> answers;
+    };
+    const std::vector<answer> plane_reversed = {
+        {"integral(1, 1)", 2},           {"integral(1, 2)", 1},
+        {"integral(u, 1)", 4},           {"integral(u, 'ALL')", 4.5},
+        {"bintegral(1, 'outer', 1)", 6}, {"bintegral(1, 'outer', 2)", 1},
+        {"bintegral(1, 1, 2)", 4},       {"sintegral(u, 'outer', 2)", 1},
+    };
+    const std::vector<answer> plane_in_order = {
+        {"integral(1, 1)", 1},           {"integral(1, 2)", 2},           {"integral(u, 1)", 0.5},
+        {"bintegral(1, 'outer', 1)", 1}, {"bintegral(1, 'outer', 2)", 6}, {"bintegral(1, 1, 2)", 1},
+    };
+    const numbered_case cases[] = {
+        {1, "2", "1", {{"integral(1, 1)", 2}, {"integral(1, 2)", 1}, {"integral(u, 1)", 4}}},
+        {1, "1", "2", {{"integral(1, 1)", 1}, {"integral(u, 2)", 4}}},
+        {2, "2", "1", plane_reversed},
+        {2, "1", "2", plane_in_order},
+        {2, "", "", plane_in_order},
+        // Numbers that are not places in the drawing: each names its own region.
+        {2, "7", "5", {{"integral(1, 5)", 2}, {"integral(u, 7)", 0.5}}},
+        {3,
+         "2",
+         "1",
+         {{"integral(1, 1)", 2},
+          {"vintegral(1, 2)", 1},
+          {"integral(u, 1)", 1},
+          {"integral(1, 1, 2)", 1},
+          {"integral(1, 1, 'upper')", 1},
+          {"integral(1, 2, 'lower')", 0.5},
+          {"sintegral(1, 'top', 1)", 2},
+          {"sintegral(1, 3, 2)", 1},
+          {"sintegral(1, 'middle', 2)", 1}}},
+        {3, "", "", {{"integral(1, 1)", 1}, {"integral(1, 2, 1)", 1}, {"sintegral(1, 3, 2)", 2}}},
+    };
+    for (const numbered_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dimension) + "D, REGION " + c.first + " then REGION " +
+                     c.second);
+        std::vector<std::string> reports;
+        for (const answer &a : c.answers)
+            reports.push_back(a.integral);
+        ASSERT_EQ(run(two_regions(c.dimension, c.first, c.second, reports)), 0) << log();
+        for (size_t i = 0; i < c.answers.size(); ++i)
+            EXPECT_NEAR(printed("job.p01", "r" + std::to_string(i + 1)), c.answers[i].value, 1e-7)
+                << c.answers[i].integral;
+    }
+}
+
+// A number that names no region, or names a hole, is refused at the integral as its name
+// would be; the hole's number selected nothing and the integral said 0.
+TEST_F(PlaceAnswer, ARegionNumberThatNamesNoRegionIsRefused) {
+    const struct {
+        const char *integral;
+        const char *error;
+    } cases[] = {
+        {"integral(1, 3)", "Can't Find Region 3"},
+        {"bintegral(1, 'outer', 3)", "Can't Find Region 3"},
+        {"integral(1, 9)", "9 Does not Enclose a REGION"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.integral);
+        const std::string script =
+            "TITLE 'Hole'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n"
+            "  REGION 2\n    START 'outer' (0, 0) VALUE(u) = x\n"
+            "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+            "  EXCLUDE 9\n    START(0.25, 0.25) LINE TO (0.75, 0.25) TO (0.75, 0.75) TO (0.25, "
+            "0.75) TO CLOSE\n"
+            "PLOTS\n  SUMMARY PRINT\n    REPORT(" +
+            std::string(c.integral) + ")\nEND\n";
+        EXPECT_EQ(run(script), 1);
+        EXPECT_NE(log().find(c.error), std::string::npos) << log();
+    }
 }
 
 } // namespace
