@@ -734,15 +734,17 @@ const char *const left_half = "(0, 0) LINE TO (0.5, 0) TO (0.5, 1) TO (0, 1)";
 
 // A middle surface that steps down under an inner square: the surrounding region's front on
 // it cannot follow its hole's outline, which lies on the lower step, and used to turn out
-// into the plane and cover it without end. The run ends at once, at the region's outline.
+// into the plane and cover it without end. The run ends at once, at the region's outline:
+// once where the surface front grew past the region's area; now that the surface front keeps
+// to the plan once over, where the volume under the stepping surface cannot be filled.
 TEST_F(LayeredRun, AFrontThatLeavesItsRegionEndsTheRun) {
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(run(two_layers("h", "    h = 0.25", inner_square)), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
     const std::string log = file("job.log");
     EXPECT_NE(log.find("***** Line 17 Col "), std::string::npos) << log;
-    EXPECT_NE(log.find("Mesh Generation Failed\nSurface 'middle' Mesh: The front of Region 1 "
-                       "grew past the region's area"),
+    EXPECT_NE(log.find("Mesh Generation Failed\nLAYER 1 'lower' REGION 1 'block': the volume "
+                       "mesh did not close"),
               std::string::npos)
         << log;
 }
