@@ -45,6 +45,7 @@ TEST_F(Arithmetic, AnExpressionWithoutAValueGoesOnOrStopsAsTheGuideSays) {
         {"ln(c - 1)", "", "***** Line 13 Col 14:\nLog of negative number (-1)\n"},
         {"log10(c - 1)", "", "***** Line 13 Col 17:\nLog10 of negative number (-1)\n"},
         {"arccos(c + 1.0001)", "", "***** Line 13 Col 18:\nACOS Argument Out of Range\n"},
+        {"arcsin(c + 1.0001)", "", "***** Line 13 Col 18:\nASIN Argument Out of Range\n"},
         {"(c - 8)^(1/3)", "",
          "***** Line 13 Col 20:\nFractional Power(0.333333)\n"
          "of Negative Number(-8)\n"},
