@@ -1,0 +1,160 @@
+// How a run reads its script: include files named by the stage, STAGE while the script is
+// read, the "$" forms of numbers in texts, a batch list that names itself, and the file that
+// an error's line is in. Each script runs silently in a fresh home and its answers are
+// checked exactly.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_fixture.h"
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+class ScriptReading : public ::testing::Test, protected run_test::job_home {
+protected:
+    // Runs the script named (in the home folder) silently; its exit code, standard error in
+    // `errors`.
+    int run_named(const std::string &script, std::string &errors) {
+        run_test::launch how;
+        how.errors = "stderr.txt";
+        const pid_t pid = run_test::start_program(home.path, {"-S", script}, how);
+        if (pid < 0) return -1;
+        const auto begin = std::chrono::steady_clock::now();
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() - begin > run_test::hang_limit) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        errors = read_file(home.path + "/stderr.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+// A rod (in 2D a unit square, in 3D a unit cube) of conductivity k with a source of 2, held
+// at 0 at x = 0 and x = 1: u = x (1 - x) / k, 0.25 / k at the middle. Each stage's k comes
+// from its own include file k<n>.inc, k = n^2, named by the stage or by a value that follows
+// it. A name made with $STAGE was read once, so every stage kept the first stage's file
+// unless STAGEGRID was selected; a STAGED value took its stage twice over (stage 2 read
+// k3.inc, or found no file at all).
+struct staged_include {
+    const char *name;
+    int dimension;
+    const char *select;      // the SELECT lines
+    const char *definitions; // the lines that define what the include name is made of
+    const char *include;     // the include name
+    int stages;
+};
+
+std::string staged_include_script(const staged_include &c) {
+    std::string s = "TITLE 'Staged includes'\n";
+    if (c.dimension == 1) s += "COORDINATES\n  cartesian1\n";
+    if (c.dimension == 3) s += "COORDINATES\n  cartesian3\n";
+    // The include stands after a further definition: the reader reads one word ahead, and
+    // takes a definition in only at the word after it.
+    s += std::string("SELECT\n") + c.select + "VARIABLES\n  u\nDEFINITIONS\n" + c.definitions;
+    s += std::string("  source = 2\n#INCLUDE ") + c.include + "\n";
+    s += "EQUATIONS\n  div(k*grad(u)) + source = 0\n";
+    if (c.dimension == 3) s += "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n";
+    std::string middle = "0.5";
+    if (c.dimension == 1) {
+        s += "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1)"
+             " POINT VALUE(u) = 0\n";
+    } else {
+        s += "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0)\n"
+             "    VALUE(u) = 0 LINE TO (1, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+             "    VALUE(u) = 0 LINE TO CLOSE\n";
+        middle += c.dimension == 2 ? ", 0.5" : ", 0.5, 0.5";
+    }
+    s += "PLOTS\n  SUMMARY PRINT\n    REPORT(k) AS 'kk'\n    REPORT(val(u, " + middle +
+         ")) AS 'mid'\nEND\n";
+    return s;
+}
+
+TEST_F(ScriptReading, EachStageReadsTheIncludeFileItsNameGives) {
+    const staged_include cases[] = {
+        {"$STAGE", 1, "  STAGES = 2\n", "", "'k'+ $STAGE+ '.inc'", 2},
+        {"$STAGE with STAGEGRID", 1, "  STAGES = 2\n  STAGEGRID\n", "", "'k'+ $stage+ '.inc'", 2},
+        {"$STAGE in 2D", 2, "  STAGES = 2\n", "", "'k'+ $STAGE+ '.inc'", 2},
+        {"$STAGE in 3D", 3, "  STAGES = 2\n", "", "'k'+ $STAGE+ '.inc'", 2},
+        {"a STAGED value", 1, "  STAGES = 3\n", "  n = STAGED(1, 2, 3)\n", "'k'+ $n+ '.inc'", 3},
+        {"a STAGED value with STAGEGRID", 1, "  STAGES = 3\n  STAGEGRID\n",
+         "  n = STAGED(1, 2, 3)\n", "'k'+ $n+ '.inc'", 3},
+        {"a STAGED value as long as the stages", 1, "  STAGES = 2\n", "  n = STAGED(1, 2)\n",
+         "'k'+ $n+ '.inc'", 2},
+        {"a STAGED value that gives the count of stages", 1, "  ERRLIM = 1e-3\n",
+         "  n = STAGED(1, 2, 3)\n", "'k'+ $n+ '.inc'", 3},
+        {"a STAGED value in 2D", 2, "  STAGES = 2\n", "  n = STAGED(1, 2)\n", "'k'+ $n+ '.inc'", 2},
+        {"a definition of STAGE", 1, "  STAGES = 2\n", "  n = stage\n", "'k'+ $n+ '.inc'", 2},
+        {"a definition of a STAGED value", 1, "  STAGES = 3\n",
+         "  m = STAGED(4, 5, 6)\n  n = m - 3\n", "'k'+ $n+ '.inc'", 3},
+    };
+    for (int n = 1; n <= 3; ++n)
+        write_file(home.path + "/k" + std::to_string(n) + ".inc",
+                   "  k = " + std::to_string(n * n) + "\n");
+    for (const staged_include &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(staged_include_script(c)), 0) << log();
+        for (int stage = 1; stage <= c.stages; ++stage) {
+            SCOPED_TRACE(stage);
+            const std::string file = "job_" + std::to_string(stage) + ".p01";
+            EXPECT_EQ(printed(file, "kk"), stage * stage) << log();
+            EXPECT_NEAR(printed(file, "mid"), 0.25 / (stage * stage), 1e-9) << log();
+        }
+    }
+}
+
+// STAGE counts from 1 in every reading of a staged script: in the first stage a rod that ends
+// at stage + 1 is 2 long and one that ends at STAGE is 1 long (it was 1, and no rod at all),
+// and a label made with $stage names the stage. Its length is what integral(1) reports.
+TEST_F(ScriptReading, StageCountsFromOneWhileTheScriptIsRead) {
+    const struct {
+        const char *name;
+        int dimension;
+        const char *stages; // how the count of stages is given
+        const char *end;    // where the outline ends
+        int extra;          // the length in stage s is s + extra
+    } cases[] = {
+        {"stage + 1", 1, "SELECT\n  STAGES = 2\n", "(stage + 1)", 1},
+        {"stage", 1, "SELECT\n  STAGES = 2\n", "(stage)", 0},
+        {"stage, with the stages given by a STAGED value", 1, "DEFINITIONS\n  w = STAGED(1, 2)\n",
+         "(stage)", 0},
+        {"stage + 1 in 2D", 2, "SELECT\n  STAGES = 2\n", "(stage + 1, 0)", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string s = "TITLE 'Staged length'\n";
+        if (c.dimension == 1) s += "COORDINATES\n  cartesian1\n";
+        s += c.stages;
+        s += "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n";
+        if (c.dimension == 1)
+            s += std::string("    START(0) POINT VALUE(u) = 0 LINE TO ") + c.end +
+                 " POINT VALUE(u) = 1\n";
+        else
+            s += std::string("    START(0, 0) VALUE(u) = 0 LINE TO ") + c.end +
+                 " LINE TO (stage + 1, 1) LINE TO (0, 1) LINE TO CLOSE\n";
+        s += "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'length' + $stage\nEND\n";
+        ASSERT_EQ(run(s), 0) << log();
+        for (int stage = 1; stage <= 2; ++stage) {
+            SCOPED_TRACE(stage);
+            const std::string file = "job_" + std::to_string(stage) + ".p01";
+            EXPECT_NEAR(printed(file, "length" + std::to_string(stage)), stage + c.extra, 1e-9)
+                << read_file(home.path + "/" + file) << log();
+        }
+    }
+}
+
+} // namespace
