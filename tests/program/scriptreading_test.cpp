@@ -157,4 +157,52 @@ TEST_F(ScriptReading, StageCountsFromOneWhileTheScriptIsRead) {
     }
 }
 
+// The "$" forms turn a number into text: a whole number in a field of the given width (at
+// least its digits), any other number with the given count of significant digits (6 when
+// none is given). The count was taken for a width of characters: $[2](1/3) gave " 0.".
+TEST_F(ScriptReading, DollarFormsGiveWholeNumbersAndSignificantDigits) {
+    const struct {
+        const char *form;
+        const char *text;
+    } cases[] = {
+        {"$i", "2"},
+        {"$[3]i", "  2"},
+        {"$(i*10)", "20"},
+        {"$(-i)", "-2"},
+        {"$[2](1/3)", "0.33"},
+        {"$(1/3)", "0.333333"},
+        {"$(pi)", "3.14159"},
+        {"$[3](123.456)", "123"},
+        {"$[4](123.456)", "123.5"},
+        {"$[2](0.0999)", "0.1"},
+        {"$[2](99.9)", "100"},
+        {"$(0.5)", "0.5"},
+        {"$(-0.25)", "-0.25"},
+        {"$[1](0.004)", "0.004"},
+        {"$[2](12345.6)", "1.2e+4"},
+        {"$[3](1.5e-7)", "1.5e-7"},
+        {"$(2.5e12)", "2.5e+12"},
+    };
+    std::string reports;
+    for (const auto &c : cases)
+        reports += std::string("    REPORT(1) AS 'a' + ") + c.form + "\n";
+    ASSERT_EQ(run("TITLE 'Texts'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\nDEFINITIONS\n"
+                  "  i = 2\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 1\nPLOTS\n"
+                  "  SUMMARY PRINT\n" +
+                  reports + "END\n"),
+              0)
+        << log();
+    const std::string page = read_file(home.path + "/job.p01");
+    size_t from = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.form);
+        // In the order written, each label on a line of its own.
+        const std::string line = std::string("\n a") + c.text + "= 1\n";
+        const size_t at = page.find(line, from);
+        ASSERT_NE(at, std::string::npos) << page;
+        from = at + 1;
+    }
+}
+
 } // namespace
