@@ -205,4 +205,34 @@ TEST_F(ScriptReading, DollarFormsGiveWholeNumbersAndSignificantDigits) {
     }
 }
 
+// A batch list's items run in the list's own process. An item that is itself a batch list is
+// refused with its own message, also when it is the list itself; a list that named itself
+// was taken for a second run of its job by another process and ended with an empty log.
+TEST_F(ScriptReading, ABatchListThatNamesABatchListIsRefusedAtItsItem) {
+    const struct {
+        const char *name;
+        const char *item; // the script the list names
+    } cases[] = {
+        {"itself", "list"},
+        {"another list", "other"},
+    };
+    write_file(home.path + "/other.pde", "BATCH\n  'list'\nEND\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(home.path + "/list.pde", std::string("BATCH\n  '") + c.item + "'\nEND\n");
+        std::string errors;
+        EXPECT_EQ(run_named("list.pde", errors), 1);
+        EXPECT_EQ(errors, "");
+        const std::string log = read_file(home.path + "/list.log");
+        const std::string item = "\nSTART " + home.path + "/" + c.item + ".pde  ";
+        const size_t started = log.find(item);
+        ASSERT_NE(started, std::string::npos) << log;
+        EXPECT_NE(log.find("***** Line 1 Col 6:\nA BATCH list may not reference another Batch "
+                           "file\n",
+                           started),
+                  std::string::npos)
+            << log;
+    }
+}
+
 } // namespace
