@@ -235,4 +235,43 @@ TEST_F(ScriptReading, ABatchListThatNamesABatchListIsRefusedAtItsItem) {
     }
 }
 
+// An error in an include file or a TABLE file stands at a line of that file, and the report
+// says which file that is, by the name it was opened with; one in the script itself stays as
+// it was.
+TEST_F(ScriptReading, AnErrorInAnotherFileNamesThatFile) {
+    write_file(home.path + "/bad.inc", "  k = 1\n  q = * 2\n");
+    write_file(home.path + "/bad.tbl", "x 2\n0 1\ndata\n1 2 zz\n");
+    const std::string head = "TITLE 'Errors'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                             "DEFINITIONS\n";
+    const std::string tail = "EQUATIONS\n  div(k*grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+                             "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 1\n"
+                             "END\n";
+    const struct {
+        const char *name;
+        std::string definitions;
+        std::string report; // how the report begins
+        std::string file;   // the file it names; empty: none
+    } cases[] = {
+        {"include", "#INCLUDE 'bad.inc'\n",
+         "***** Line 2 Col 8:\nTervane grammar does not allow '<times>' in this location.\n",
+         home.path + "/bad.inc"},
+        {"table", "  k = TABLE('bad.tbl')\n", "***** Line 4 Col 7:\nIllegal Symbol\n", "bad.tbl"},
+        {"script", "  k = * 2\n",
+         "***** Line 7 Col 8:\nTervane grammar does not allow '<times>' in this location.\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(head + c.definitions + tail), 1);
+        const std::string text = log();
+        const size_t at = text.find(c.report);
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t named = text.find("The line is in ");
+        if (c.file.empty()) {
+            EXPECT_EQ(named, std::string::npos) << text;
+            continue;
+        }
+        EXPECT_NE(text.find("The line is in " + c.file + "\n", at), std::string::npos) << text;
+    }
+}
+
 } // namespace
