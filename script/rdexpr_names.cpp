@@ -16,6 +16,7 @@
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
 #include "script/rdvars.h"
+#include "script/domain/rdomain.h"
 #include "problem/pderec.h"
 
 // The leaves of expression trees: names by the kind of their entry, indexed array and
@@ -484,6 +485,8 @@ void significant_text(bstring &out, double value, int32_t digits) {
 void intstring(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::intstring");
     int32_t width = v[0].integer;
+    // A text made of the stage, or of a value that follows it, is made again in each stage.
+    rdomain::mark_staged(r, v[1].node);
     double value = rdexpr::constize(r, v[1]);
     bstring text;
     double whole = std::trunc(value);

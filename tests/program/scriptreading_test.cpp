@@ -157,6 +157,42 @@ TEST_F(ScriptReading, StageCountsFromOneWhileTheScriptIsRead) {
     }
 }
 
+// A text made with $stage, or with a value that follows the stage, is made again in each
+// stage, also where nothing else of the script changes with it: a report's label, and the
+// name of the table a definition reads (k<n>.tbl holds k = n^2 everywhere). The second stage
+// kept the first stage's label and table.
+TEST_F(ScriptReading, TextsMadeWithTheStageFollowIt) {
+    for (int n = 1; n <= 2; ++n)
+        write_file(home.path + "/k" + std::to_string(n) + ".tbl",
+                   "x 2\n0 1\ndata\n" + std::to_string(n * n) + " " + std::to_string(n * n) + "\n");
+    const struct {
+        const char *name;
+        const char *definitions;
+    } cases[] = {
+        {"$stage", "  kt = TABLE('k' + $stage + '.tbl')\n"},
+        {"a STAGED value", "  n = STAGED(1, 2)\n  kt = TABLE('k' + $n + '.tbl')\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(std::string("TITLE 'Staged texts'\nCOORDINATES\n  cartesian1\nSELECT\n"
+                                  "  STAGES = 2\nVARIABLES\n  u\nDEFINITIONS\n") +
+                      c.definitions +
+                      "  k = STAGED(1, 4)\nEQUATIONS\n  div(kt*grad(u)) + 2 = 0\n"
+                      "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1)"
+                      " POINT VALUE(u) = 0\nPLOTS\n  SUMMARY PRINT\n"
+                      "    REPORT(k) AS 'k' + $stage\n    REPORT(val(u, 0.5)) AS 'mid'\nEND\n"),
+                  0)
+            << log();
+        for (int stage = 1; stage <= 2; ++stage) {
+            SCOPED_TRACE(stage);
+            const std::string file = "job_" + std::to_string(stage) + ".p01";
+            EXPECT_EQ(printed(file, "k" + std::to_string(stage)), stage * stage)
+                << read_file(home.path + "/" + file);
+            EXPECT_NEAR(printed(file, "mid"), 0.25 / (stage * stage), 1e-9) << log();
+        }
+    }
+}
+
 // The "$" forms turn a number into text: a whole number in a field of the given width (at
 // least its digits), any other number with the given count of significant digits (6 when
 // none is given). The count was taken for a width of characters: $[2](1/3) gave " 0.".
