@@ -119,39 +119,51 @@ TEST_F(ScriptReading, EachStageReadsTheIncludeFileItsNameGives) {
 
 // STAGE counts from 1 in every reading of a staged script: in the first stage a rod that ends
 // at stage + 1 is 2 long and one that ends at STAGE is 1 long (it was 1, and no rod at all),
-// and a label made with $stage names the stage. Its length is what integral(1) reports.
+// and a label made with $stage names the stage. The extent of the domain is what integral(1)
+// reports: a length, an area, or the volume of a unit square extruded up to a surface that
+// names the stage, which the mesh evaluated as 0 in some places and as the stage in others
+// (its side walls did not close, or the mesh was never done).
 TEST_F(ScriptReading, StageCountsFromOneWhileTheScriptIsRead) {
     const struct {
         const char *name;
         int dimension;
         const char *stages; // how the count of stages is given
-        const char *end;    // where the outline ends
-        int extra;          // the length in stage s is s + extra
+        const char *end;    // where the outline ends, in 3D the height of the top surface
+        int extra;          // the extent in stage s is s + extra
     } cases[] = {
         {"stage + 1", 1, "SELECT\n  STAGES = 2\n", "(stage + 1)", 1},
         {"stage", 1, "SELECT\n  STAGES = 2\n", "(stage)", 0},
         {"stage, with the stages given by a STAGED value", 1, "DEFINITIONS\n  w = STAGED(1, 2)\n",
          "(stage)", 0},
         {"stage + 1 in 2D", 2, "SELECT\n  STAGES = 2\n", "(stage + 1, 0)", 1},
+        {"a surface at stage + 1", 3, "SELECT\n  STAGES = 2\n", "1 + stage", 1},
+        {"a surface at stage", 3, "SELECT\n  STAGES = 2\n", "stage", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::string s = "TITLE 'Staged length'\n";
         if (c.dimension == 1) s += "COORDINATES\n  cartesian1\n";
+        if (c.dimension == 3) s += "COORDINATES\n  cartesian3\n";
         s += c.stages;
-        s += "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n";
+        s += "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n";
+        if (c.dimension == 3)
+            s += std::string("EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = ") + c.end +
+                 "\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 1\n"
+                 "  REGION 1\n    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+        else
+            s += "BOUNDARIES\n  REGION 1\n";
         if (c.dimension == 1)
             s += std::string("    START(0) POINT VALUE(u) = 0 LINE TO ") + c.end +
                  " POINT VALUE(u) = 1\n";
-        else
+        if (c.dimension == 2)
             s += std::string("    START(0, 0) VALUE(u) = 0 LINE TO ") + c.end +
                  " LINE TO (stage + 1, 1) LINE TO (0, 1) LINE TO CLOSE\n";
-        s += "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'length' + $stage\nEND\n";
+        s += "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'extent' + $stage\nEND\n";
         ASSERT_EQ(run(s), 0) << log();
         for (int stage = 1; stage <= 2; ++stage) {
             SCOPED_TRACE(stage);
             const std::string file = "job_" + std::to_string(stage) + ".p01";
-            EXPECT_NEAR(printed(file, "length" + std::to_string(stage)), stage + c.extra, 1e-9)
+            EXPECT_NEAR(printed(file, "extent" + std::to_string(stage)), stage + c.extra, 1e-9)
                 << read_file(home.path + "/" + file) << log();
         }
     }
