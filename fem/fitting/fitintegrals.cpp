@@ -123,7 +123,11 @@ double fitsolver::evalat(fitrec &record, evaluator &ev, bool keep) {
     // A point just outside the mesh is taken in the boundary cell where the search stopped.
     if (!m.finder.mesh.load()) m.finder.mesh.store(&m);
     const int32_t found = finder::find_cell(m.finder, at, 0.01);
-    if (found == 0) return 0;
+    if (found == 0) {
+        // No cell holds derivatives for the Jacobian either.
+        if (keep) record.cell = 0;
+        return 0;
+    }
     const int32_t c = found < 0 ? -found : found;
     ev.point = &at;
     ev.current = at.elem;
