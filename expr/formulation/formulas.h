@@ -106,6 +106,8 @@ public:
     void scalar_timedep(constraintrec &g, tree *time_part, int32_t i);
     void build_constraints();
     void build_init();
+    // The rounds in which the initial values are evaluated (variable_facts::initial_round).
+    void order_initials(modifier &context);
 
     // Parameter locking.
     void lock_params();

@@ -113,4 +113,42 @@ TEST_F(OwnValueAnswer, EachStageReadsItsOwnValue) {
     }
 }
 
+// Initial values that read others: w starts at 2 + x and the others at what they read of it,
+// 2.5, through a point value, an integral, EVAL, an extreme, a chain of two and a global; each
+// stays there, insulated (w is held at 2 + x). A VAL or an integral was computed before any
+// variable held its initial value and gave 0; EVAL and a plain reference read it only when the
+// mesh was refined for the initial values, from the pass before.
+TEST_F(OwnValueAnswer, AnInitialValueReadsTheInitialValuesOfOthers) {
+    struct initial_case {
+        const char *name;
+        const char *globals, *values, *equations, *label;
+    } cases[] = {
+        {"point value", "", "  u = val(w, 0.5, 0.5)\n", "", "u"},
+        {"integral", "", "  u = integral(w)\n", "", "u"},
+        {"EVAL", "", "  u = eval(w, 0.5, 0.5)\n", "", "u"},
+        {"extreme", "", "  u = globalmax(w) - 0.5\n", "", "u"},
+        {"chain", "", "  v = integral(w)\n  u = val(v, 0.3, 0.7)\n", "", "u"},
+        {"chain, in the other order", "", "  u = val(v, 0.3, 0.7)\n  v = integral(w)\n", "", "u"},
+        {"global", "GLOBAL VARIABLES\n  g\n", "  g = val(w, 0.5, 0.5)\n  u = g\n",
+         "  g: dt(g) = 0\n", "g"},
+    };
+    for (const initial_case &c : cases) {
+        const std::string report = std::string(c.label) == "g" ? "g" : "val(u, 0.2, 0.2)";
+        // The initial values come from points a thousandth of the way into each cell: the
+        // largest w lies that much below 3.
+        expect_answer({c.name,
+                       std::string("TITLE 'Initial'\nVARIABLES\n  u (threshold = 1e-3)\n"
+                                   "  v (threshold = 1e-3)\n  w (threshold = 1e-3)\n") +
+                           c.globals + "INITIAL VALUES\n  w = 2 + x\n" + c.values +
+                           "EQUATIONS\n  u: dt(u) = div(grad(u))\n  v: dt(v) = div(grad(v))\n"
+                           "  w: dt(w) = div(grad(w))\n" +
+                           c.equations +
+                           "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0 NATURAL(v) = 0 "
+                           "VALUE(w) = 2 + x\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                           "TIME 0 TO 0.1\nPLOTS\n  FOR t = 0.1\n    SUMMARY PRINT\n      REPORT(" +
+                           report + ") AS '" + c.label + "'\nEND\n",
+                       "job_1.p01", c.label, 2.5, 2e-4});
+    }
+}
+
 } // namespace
