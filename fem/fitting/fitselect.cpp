@@ -57,6 +57,20 @@ void check_number(const fitrec &record, int32_t position, int32_t number, int32_
     }
 }
 
+// The region a selector number names: the number written after REGION, the way a plot's ON
+// REGION reads it (regions drawn without one go by their place in the drawing). A number that
+// names no region, or a hole or a feature, is refused as its name would be.
+int32_t numbered_region(const fitrec &record, int32_t position, const domain &d, int32_t number) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", number);
+    const int32_t r = d.find_region_tag(number);
+    if (r < 1 || r > d.regions.count)
+        selector_error(record, position, "Can't Find Region %s", digits);
+    if (d.regions[r].kind != includereg)
+        selector_error(record, position, "%s Does not Enclose a REGION", digits);
+    return r;
+}
+
 bool holds(const lvector &list, int32_t value) {
     for (int32_t i = 1; i <= list.length(); ++i)
         if (list[i] == value) return true;
@@ -262,7 +276,7 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
     const domain_numbers numbers{lookup_domain(), md, dimension == 3};
     int32_t b = record.sel1;
     if (b != 0)
-        check_number(record, 1, b, lookup_domain().regions.count, "Can't Find Region %s");
+        b = numbered_region(record, 1, lookup_domain(), b);
     else
         b = check_fit_region(record, 1, dimension < 3);
     if (dimension < 3) {
@@ -347,7 +361,7 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
     // whole boundary, as if not written.
     int32_t region = record.sel2;
     if (region != 0)
-        check_number(record, 2, region, md.regions.count, "Can't Find Region %s");
+        region = numbered_region(record, 2, d, region);
     else
         region = check_fit_region(record, 2, true);
     if (region > 0) record.regions.set(region);
@@ -388,7 +402,7 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     if (S > 0) {
         R = record.sel2;
         if (R != 0)
-            check_number(record, 2, R, d.regions.count, "Can't Find Region %s");
+            R = numbered_region(record, 2, d, R);
         else
             R = check_fit_region(record, 2, false);
         if (R > 0) {

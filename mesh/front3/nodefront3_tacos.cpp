@@ -385,17 +385,25 @@ int32_t nodefront3::link_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_
     const double s = bspace_feature(midpoint3(pos[W], pos[Z]));
     const double m = std::min({front->SCALE[W], front->SCALE[Z], s});
     const double R = 100 * s;
-    // No edge at X or Y may pierce the new face across from it.
+    // No edge at X or Y may pierce the new face across from it. A ring node that stands for the
+    // target node of a corner of the face (by the free edge of a sheet, the other side's copy
+    // of a node of the sheet) is that corner: its ray meets the face at the corner, which is no
+    // piercing. Counted as one, it kept the folds against the sheet by its free edge from
+    // closing, and the cells built there instead reached across the sheet.
+    auto copy_of = [&](int32_t g, int32_t a, int32_t b, int32_t c) {
+        const int32_t t = target_of[g];
+        return t == target_of[a] || t == target_of[b] || t == target_of[c];
+    };
     patchd P1(pos[W], pos[Y], pos[Z]);
     for (int32_t g : rings[X]) {
-        if (g == W || g == Z || g == Y) continue;
+        if (g == W || g == Z || g == Y || copy_of(g, W, Y, Z)) continue;
         dpoint3 u = sub3(pos[g], pos[X]);
         u.normalize();
         if (P1.hit_ray(pos[X], u, R, 0.1, 1) < R) return 0;
     }
     patchd P2(pos[W], pos[Z], pos[X]);
     for (int32_t g : rings[Y]) {
-        if (g == W || g == Z || g == X) continue;
+        if (g == W || g == Z || g == X || copy_of(g, W, Z, X)) continue;
         dpoint3 u = sub3(pos[g], pos[Y]);
         u.normalize();
         if (P2.hit_ray(pos[Y], u, R, 0.1, 1) < R) return 0;

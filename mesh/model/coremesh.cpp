@@ -121,12 +121,15 @@ void coremesh::set_cell_lengths(int32_t n) {
 // ---- appending ----------------------------------------------------------------------------
 
 int32_t coremesh::new_node(const dpoint3 &point, int32_t index) {
+    // The point may be a node of this mesh (a copy of a node at its place), which the growth
+    // of the node tables below moves away from under the reference.
+    const dpoint3 at = point;
     int32_t n = NODES + 1;
     if (n > node_capacity)
         node_resize(n, node_capacity + node_block);
     else
         set_node_lengths(n);
-    POS[n] = point;
+    POS[n] = at;
     lvector &cells = NODECELLS[n];
     if (cells.length() != 0) cells.resize(0, -1);
     NODEFLAGS[n] = meshbits::live;

@@ -1,8 +1,9 @@
 // Silent runs whose answers are known exactly, about where a value is taken: integrals along a
-// boundary name that several paths carry, and point values beside and on an interface whose two
-// sides hold different values.
+// boundary name that several paths carry, point values beside and on an interface whose two
+// sides hold different values, and integrals over regions given by their numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -176,6 +177,218 @@ TEST_F(PlaceAnswer, APointOnALayerInterfaceIsReadInTheCellTheWalkReaches) {
               0)
         << log();
     check_reports("t");
+}
+
+// Two regions side by side, [0, 1] and [1, 3] (across [0, 1] in y in 2D and 3D, two layers
+// of height 0.5 in 3D), drawn in that order under the numbers given (none when empty), with
+// u = x in 1D and 2D and u = z in 3D. The second region's outline is the path 'outer' in 2D.
+std::string two_regions(int dimension, const std::string &first, const std::string &second,
+                        const std::vector<std::string> &reports) {
+    std::string script = "TITLE 'Numbered'\n";
+    if (dimension != 2)
+        script += std::string("COORDINATES\n  cartesian") + char('0' + dimension) + "\n";
+    script += "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n";
+    if (dimension == 3)
+        script += "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n"
+                  "  SURFACE 'middle' z = 0.5\n    LAYER 'upper'\n  SURFACE 'top' z = 1\n";
+    script += "BOUNDARIES\n";
+    if (dimension == 1) {
+        script += "  REGION " + first + "\n    START(0) POINT VALUE(u) = 0 LINE TO (1)\n" +
+                  "  REGION " + second + "\n    START(1) LINE TO (3) POINT VALUE(u) = 3\n";
+    } else {
+        const std::string condition = dimension == 2 ? " VALUE(u) = x" : "";
+        if (dimension == 3)
+            script += "  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 1\n";
+        script += "  REGION " + first + "\n    START(0, 0)" + condition +
+                  " LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n" + "  REGION " + second +
+                  "\n    START 'outer' (1, 0)" + condition +
+                  " LINE TO (3, 0) TO (3, 1) TO (1, 1) TO CLOSE\n";
+    }
+    script += "PLOTS\n  SUMMARY PRINT\n";
+    for (size_t i = 0; i < reports.size(); ++i)
+        script += "    REPORT(" + reports[i] + ") AS 'r" + std::to_string(i + 1) + "'\n";
+    return script + "END\n";
+}
+
+// A region's number is the one written after REGION, the way ON REGION takes it in a plot;
+// regions drawn without one are numbered in drawing order. Every integral read the number as
+// the place in drawing order, so that with REGION 2 drawn first integral(1, 1) was the first
+// region's 1 where the plot of REGION 1 said 2.
+TEST_F(PlaceAnswer, ARegionNumberIsTheOneWrittenAfterRegion) {
+    struct answer {
+        const char *integral;
+        double value;
+    };
+    struct numbered_case {
+        int dimension;
+        const char *first, *second;
+        std::vector<answer> answers;
+    };
+    const std::vector<answer> plane_reversed = {
+        {"integral(1, 1)", 2},           {"integral(1, 2)", 1},
+        {"integral(u, 1)", 4},           {"integral(u, 'ALL')", 4.5},
+        {"bintegral(1, 'outer', 1)", 6}, {"bintegral(1, 'outer', 2)", 1},
+        {"bintegral(1, 1, 2)", 4},       {"sintegral(u, 'outer', 2)", 1},
+    };
+    const std::vector<answer> plane_in_order = {
+        {"integral(1, 1)", 1},           {"integral(1, 2)", 2},           {"integral(u, 1)", 0.5},
+        {"bintegral(1, 'outer', 1)", 1}, {"bintegral(1, 'outer', 2)", 6}, {"bintegral(1, 1, 2)", 1},
+    };
+    const numbered_case cases[] = {
+        {1, "2", "1", {{"integral(1, 1)", 2}, {"integral(1, 2)", 1}, {"integral(u, 1)", 4}}},
+        {1, "1", "2", {{"integral(1, 1)", 1}, {"integral(u, 2)", 4}}},
+        {2, "2", "1", plane_reversed},
+        {2, "1", "2", plane_in_order},
+        {2, "", "", plane_in_order},
+        // Numbers that are not places in the drawing: each names its own region.
+        {2, "7", "5", {{"integral(1, 5)", 2}, {"integral(u, 7)", 0.5}}},
+        {3,
+         "2",
+         "1",
+         {{"integral(1, 1)", 2},
+          {"vintegral(1, 2)", 1},
+          {"integral(u, 1)", 1},
+          {"integral(1, 1, 2)", 1},
+          {"integral(1, 1, 'upper')", 1},
+          {"integral(1, 2, 'lower')", 0.5},
+          {"sintegral(1, 'top', 1)", 2},
+          {"sintegral(1, 3, 2)", 1},
+          {"sintegral(1, 'middle', 2)", 1}}},
+        {3, "", "", {{"integral(1, 1)", 1}, {"integral(1, 2, 1)", 1}, {"sintegral(1, 3, 2)", 2}}},
+    };
+    for (const numbered_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dimension) + "D, REGION " + c.first + " then REGION " +
+                     c.second);
+        std::vector<std::string> reports;
+        for (const answer &a : c.answers)
+            reports.push_back(a.integral);
+        ASSERT_EQ(run(two_regions(c.dimension, c.first, c.second, reports)), 0) << log();
+        for (size_t i = 0; i < c.answers.size(); ++i)
+            EXPECT_NEAR(printed("job.p01", "r" + std::to_string(i + 1)), c.answers[i].value, 1e-7)
+                << c.answers[i].integral;
+    }
+}
+
+// A number that names no region, or names a hole, is refused at the integral as its name
+// would be; the hole's number selected nothing and the integral said 0.
+TEST_F(PlaceAnswer, ARegionNumberThatNamesNoRegionIsRefused) {
+    const struct {
+        const char *integral;
+        const char *error;
+    } cases[] = {
+        {"integral(1, 3)", "Can't Find Region 3"},
+        {"bintegral(1, 'outer', 3)", "Can't Find Region 3"},
+        {"integral(1, 9)", "9 Does not Enclose a REGION"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.integral);
+        const std::string script =
+            "TITLE 'Hole'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n"
+            "  REGION 2\n    START 'outer' (0, 0) VALUE(u) = x\n"
+            "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+            "  EXCLUDE 9\n    START(0.25, 0.25) LINE TO (0.75, 0.25) TO (0.75, 0.75) TO (0.25, "
+            "0.75) TO CLOSE\n"
+            "PLOTS\n  SUMMARY PRINT\n    REPORT(" +
+            std::string(c.integral) + ")\nEND\n";
+        EXPECT_EQ(run(script), 1);
+        EXPECT_NE(log().find(c.error), std::string::npos) << log();
+    }
+}
+
+// The log lines of a text that hold the words.
+std::vector<std::string> lines_with(const std::string &text, const std::string &words) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(words) != std::string::npos) found.push_back(line);
+    return found;
+}
+
+// u = 2 + x on the unit line, square or cube, asked for at a point inside, on the wall x = 1
+// and far outside, by VAL and by EVAL; in a time run also, by another call, at every step of
+// a history. A point
+// outside is read in the boundary cell where the search stopped, whose linear values extend
+// to it exactly: 5 at x = 3. Beyond the search's tolerance the run log says so once for each
+// call, at its line, naming the point; a point inside or on the wall reads as before and is
+// not noted. The far points gave their extensions without a word.
+TEST_F(PlaceAnswer, AValueAskedForOutsideTheDomainIsNoted) {
+    struct outside_case {
+        const char *name;
+        int dimension;
+        bool timed;
+    } cases[] = {{"line", 1, false},
+                 {"square", 2, false},
+                 {"block", 3, false},
+                 {"square, time run", 2, true}};
+    for (const outside_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto point = [&c](const char *x) {
+            return std::string(x) + (c.dimension == 1   ? ""
+                                     : c.dimension == 2 ? ", 0.5"
+                                                        : ", 0.5, 0.5");
+        };
+        std::string s = "TITLE 'Outside'\n";
+        if (c.dimension == 1) s += "COORDINATES\n  cartesian1\n";
+        if (c.dimension == 3) s += "COORDINATES\n  cartesian3\n";
+        s += "VARIABLES\n  u\nEQUATIONS\n";
+        s += c.timed ? "  dt(u) = div(grad(u))\nINITIAL VALUES\n  u = 2 + x\n"
+                     : "  div(grad(u)) = 0\n";
+        if (c.dimension == 3) s += "EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\n";
+        s += "BOUNDARIES\n  REGION 1\n";
+        s += c.dimension == 1
+                 ? "    START(0) POINT VALUE(u) = 2 LINE TO (1) POINT VALUE(u) = 3\n"
+                 : "    START(0, 0) VALUE(u) = 2 + x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+        if (c.timed) s += "TIME 0 TO 1\n";
+        s += "PLOTS\n";
+        if (c.timed) s += "  FOR t = 1\n";
+        // The far VAL stands on line `far_line` of the script, the EVAL on the next.
+        const int far_line = int(std::count(s.begin(), s.end(), '\n')) + 4;
+        s += "  SUMMARY PRINT\n    REPORT(val(u, " + point("0.3") + ")) AS 'inside'\n" +
+             "    REPORT(val(u, " + point("1") + ")) AS 'wall'\n" + "    REPORT(val(u, " +
+             point("3") + ")) AS 'far'\n" + "    REPORT(eval(u, " + point("3") +
+             ")) AS 'far eval'\n";
+        if (c.timed) s += "HISTORIES\n  HISTORY(val(u, " + point("4") + "))\n";
+        s += "END\n";
+        ASSERT_EQ(run(s), 0) << log();
+        const char *page = c.timed ? "job_1.p01" : "job.p01";
+        EXPECT_NEAR(printed(page, "inside"), 2.3, 1e-7) << log();
+        EXPECT_NEAR(printed(page, "wall"), 3, 1e-7);
+        EXPECT_NEAR(printed(page, "far"), 5, 1e-6);
+        EXPECT_NEAR(printed(page, "far eval"), 5, 1e-6);
+        const auto at = [&c](const char *x) {
+            return std::string("(") + x +
+                   (c.dimension == 1   ? ")"
+                    : c.dimension == 2 ? ",0.5)"
+                                       : ",0.5,0.5)");
+        };
+        const std::vector<std::string> noted = lines_with(log(), "lies outside the domain");
+        EXPECT_EQ(noted.size(), c.timed ? 3u : 2u) << log();
+        struct note {
+            int line;
+            std::string text;
+        } expected[] = {
+            {far_line, "VAL at " + at("3")},
+            {far_line + 1, "EVAL at " + at("3")},
+            {far_line + 3, "VAL at " + at("4")},
+        };
+        for (const note &n : expected) {
+            if (n.line == far_line + 3 && !c.timed) continue;
+            const std::string prefix = "| Line " + std::to_string(n.line) + " Col ";
+            const std::string tail = ": " + n.text +
+                                     " lies outside the domain: its value is extended from the "
+                                     "nearest cell";
+            EXPECT_EQ(std::count_if(noted.begin(), noted.end(),
+                                    [&](const std::string &line) {
+                                        return line.find(prefix) != std::string::npos &&
+                                               line.size() >= tail.size() &&
+                                               line.compare(line.size() - tail.size(), tail.size(),
+                                                            tail) == 0;
+                                    }),
+                      1)
+                << n.text << "\n"
+                << log();
+        }
+    }
 }
 
 } // namespace

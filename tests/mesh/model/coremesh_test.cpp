@@ -63,6 +63,24 @@ TEST(Coremesh, CapacitiesGrowByBlocksThatDoubleBeyondThirtyTwoOfThem) {
     EXPECT_EQ(m.NODEFLAGS[33793], 1);
 }
 
+// A copy of a node made at the node's own place (the sides of a sheet split into nodes of
+// their own) lands there when the node tables grow for it: the place was read from the tables
+// the growth had just freed, and the copy stood wherever the freed memory said.
+TEST(Coremesh, ANodeCopiedAtItsOwnPlaceKeepsThePlaceAcrossGrowth) {
+    hooked_mesh m(basisfun::tet4);
+    m.node_block = 1; // the tables grow at nearly every copy
+    for (int32_t i = 1; i <= 3; ++i)
+        m.new_node3(0.5 * i, -0.25 * i, 2.0 * i, 0);
+    for (int32_t i = 1; i <= 40; ++i) {
+        const int32_t from = 1 + i % 3;
+        const dpoint3 expected = m.POS[from];
+        const int32_t n = m.new_node(m.POS[from], 7);
+        EXPECT_EQ(m.POS[n].x, expected.x) << i;
+        EXPECT_EQ(m.POS[n].y, expected.y) << i;
+        EXPECT_EQ(m.POS[n].z, expected.z) << i;
+    }
+}
+
 TEST(Coremesh, CellArraysGrowTheSameWayAndNewCellsStartEmpty) {
     hooked_mesh m(basisfun::tet4);
     m.cell_block = 2;
