@@ -59,6 +59,11 @@ void ftoken::unget_char(int c) {
     if (file && c != 0) file->unget_char(c);
 }
 
+void ftoken::begin_token() {
+    token_start = textlocator{};
+    if (file) file->locate(token_start);
+}
+
 // One character of a coded stretch: each hexadecimal group yields three characters, high
 // byte first. A zero group ends the stretch with a blank.
 int ftoken::coded_char() {

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "baselib/text/btoken.h"
+#include "baselib/text/textlocator.h"
 
 class textfile;
 
@@ -11,6 +12,9 @@ class textfile;
 class ftoken : public btoken {
 public:
     textfile *file = nullptr; // lent by the reader's file group
+    // Just after the first character of the last token: a block comment that never closes is
+    // shown where it opened, not at the end of the text it swallowed.
+    textlocator token_start;
 
     ftoken();
     ~ftoken() override;
@@ -20,6 +24,7 @@ public:
     // characters of no meaning.
     int get_char() override;
     void unget_char(int c) override;
+    void begin_token() override;
     void attach(textfile *text, FILE *listing);
 
 private:

@@ -329,6 +329,21 @@ void sdefine(parse_pde &r, parsevalue *v) {
 
 // ---- STAGED lists ----
 
+// A staged error limit at or below 0 would stand for none given in its stage, as a plain one
+// would: refused at the value.
+void check_staged_limit(parse_pde &r, const idrec *entry, const tree *node,
+                        const textlocator &where) {
+    if (r.section != sections::select || !entry || !node) return;
+    tree_ptr copy = trees::copy_tree(node);
+    double value = 0;
+    bool constant = false;
+    rewrite_owned(copy, [&](tree *&slot) { constant = rdexpr::if_constant(r, slot, &value); });
+    if (!constant || value > 0) return;
+    const std::string text =
+        std::string(entry->name.text ? entry->name.text : "") + " must be positive";
+    Thrower::parse_error(where, text.c_str());
+}
+
 void stage1(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::stage1");
     tree_ptr held(std::exchange(v[4].node, nullptr));
@@ -346,6 +361,7 @@ void stage1(parse_pde &r, parsevalue *v) {
             Thrower::parse_error(v[0].where, "This Selector cannot be staged");
     }
     if (!held) Thrower::parse_error(v[4].where, "Expression expected");
+    check_staged_limit(r, lookedup, held.get(), v[4].where);
     insert_inner(r, lookedup, v[0].where);
     paramtable &table = rdexpr::params_of(r);
     idrec *entry = v[0].entry;
@@ -373,6 +389,7 @@ void stage_value(parse_pde &r, parsevalue &list, tree *node) {
 
 void stage2(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::stage2");
+    check_staged_limit(r, v[0].entry, v[2].node, v[2].where);
     tree *node = v[2].node;
     v[2].node = nullptr;
     stage_value(r, v[0], node);
@@ -380,6 +397,7 @@ void stage2(parse_pde &r, parsevalue *v) {
 
 void stage2a(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::stage2a");
+    check_staged_limit(r, v[0].entry, v[1].node, v[1].where);
     tree *node = v[1].node;
     v[1].node = nullptr;
     stage_value(r, v[0], node);

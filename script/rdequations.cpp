@@ -289,17 +289,20 @@ void next_in_list_sep(parse_pde &, parsevalue *v) {
     v[0].where = v[2].where;
 }
 
-// End of an EQUATIONS section: every variable has its equation.
+// End of an EQUATIONS section: every variable has its equation. A variable without one is
+// shown where it was declared, the place to mend; one declared by no statement of the
+// script, where the section ends.
 void equation_count_check(parse_pde &r) {
-    textlocator where;
-    r.locate(where);
+    textlocator end;
+    r.locate(end);
     const variablevector &variables = declared_of(r).variables;
     for (int32_t v = 1; v <= variables.count; ++v) {
-        if (variables.at(v)->has_equation) continue;
-        const bstring &name = variables.at(v)->name;
+        const variablerec &variable = *variables.at(v);
+        if (variable.has_equation) continue;
+        const bstring &name = variable.name;
         std::string text = "Variable " + std::string(name.text ? name.text : "") +
                            " is not associated with any Equation.";
-        Thrower::parse_error(where, text.c_str());
+        Thrower::parse_error(variable.where.file ? variable.where : end, text.c_str());
     }
 }
 

@@ -186,13 +186,20 @@ tree *integral_call(parse_pde &r, const parsevalue &name, parsevalue &argument,
         if (!listed) list.push_back(leaf->index);
         return leaf;
     }
-    if (count <= 1) return named_record(r, argument, keys[0], names[0], op);
+    // A selector that names nothing is reported where it was written.
+    auto place_selectors = [&](tree *leaf) {
+        fitrec &record = rdfits::fits_of(r)[leaf->index];
+        for (size_t i = 0; i < 3; ++i)
+            record.selector_where[i + 1] = i < count ? qualifiers[i]->where : textlocator{};
+        return leaf;
+    };
+    if (count <= 1) return place_selectors(named_record(r, argument, keys[0], names[0], op));
     bstringvector list;
     for (size_t i = 0; i < count; ++i)
         list.append(names[i]);
-    return integral_record(
+    return place_selectors(integral_record(
         r, argument, op, count == 2 ? "rdexpr::make_fitint_1" : "rdexpr::make_fitint_2",
-        [&](fitting &f, tree *t) { return f.make_fit(t, keys[0], keys[1], list, op); });
+        [&](fitting &f, tree *t) { return f.make_fit(t, keys[0], keys[1], list, op); }));
 }
 
 } // namespace rdfits

@@ -143,6 +143,8 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     }
     tokens.file = nullptr;
     tokens.comment_depth = 0;
+    tokens.token_start = textlocator{};
+    comment_start = textlocator{};
     tokens.pushed_back = false;
     tokens.error_code = 0;
     files.destruct();

@@ -45,6 +45,7 @@ public:
     displaytable *scopes = nullptr; // the problem's, else own_scopes
     displaytable own_scopes;
     int32_t pending_count = 0; // a token read ahead, handed out by the next read
+    textlocator comment_start; // where the block comment still open was opened
     int32_t pending_kind = 0;
     int32_t error_count = 0;
     int32_t keyword_base = 0; // the symbol before the first reserved word

@@ -131,6 +131,7 @@ void parse_pde::check_token_error() {
     }
     textlocator where;
     locate(where);
+    if (code == btoken::error_comment && comment_start.file) where = comment_start;
     Thrower::parse_error(where, text);
 }
 
@@ -188,7 +189,9 @@ int32_t parse_pde::scan_token(int32_t index) {
             pending_count = 0;
         } else {
             tokens.file = files.current_file;
+            const bool in_comment = tokens.comment_depth > 0;
             kind = tokens.next();
+            if (!in_comment && tokens.comment_depth > 0) comment_start = tokens.token_start;
             check_token_error();
         }
         switch (kind) {

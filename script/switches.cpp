@@ -71,6 +71,7 @@ enum : uint8_t {
     fx_prefer_speed,
     fx_prefer_stability,
     fx_grid_count, // a cell count across the domain: none below 0
+    fx_tolerance,  // a tolerance: none at or below 0
 };
 
 // The index of gray50 in the default plot palette: the colour of feature plots when they are
@@ -155,7 +156,7 @@ const selectopt options[] = {
     {"MERGERR", N, R, fx_none, 1, AT(mergerr), -1, -1},
     {"NRMINSTEP", N, R, fx_none, 1, AT(nrminstep), -1, 0.009},
     {"NRSLOPE", N, R, fx_none, 1, AT(nrslope), -1, 0.1},
-    {"OVERSHOOT", N, R, fx_none, 1, AT(overshoot), -1, -1},
+    {"OVERSHOOT", N, R, fx_tolerance, 1, AT(overshoot), -1, -1},
     {"OVERSPLIT", N, R, fx_none, 1, AT(oversplit), -1, 0.5},
     {"ASPECT", N, R, fx_none, 1, AT(aspect), -1, 0},
     {"BEND_FRACTION", N, R, fx_none, 1, AT(bend_fraction), -1, 0.25},
@@ -357,6 +358,24 @@ bool is_magic(const char *name) {
            std::strcmp(name, "TERRLIM") == 0;
 }
 
+// A tolerance at or below 0 (or not a number) stands for one not given: written by the
+// script, the run would keep to another without a word.
+[[noreturn]] void not_positive(const parsevalue &item) {
+    char text[80];
+    snprintf(text, sizeof text, "%s must be positive", name_text(item));
+    Thrower::parse_error(item.where, text);
+}
+
+// An error limit is defined as its expression; a constant one is checked here.
+void check_error_limit(parse_pde &r, const parsevalue &item, const tree *node) {
+    if (!node) return;
+    tree_ptr copy = trees::copy_tree(node);
+    double value = 0;
+    bool constant = false;
+    rewrite_owned(copy, [&](tree *&slot) { constant = rdexpr::if_constant(r, slot, &value); });
+    if (constant && !(value > 0)) not_positive(item);
+}
+
 // ---- the side effects ----
 
 void store(selectrec &s, const selectopt &row, double value) {
@@ -408,6 +427,10 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
             field<int32_t>(s, row->offset) = whole;
             if (row->offset == AT(node_limit)) s.node_limit_where = item.where;
         }
+        return;
+    case fx_tolerance:
+        if (!(value > 0)) not_positive(item);
+        store(s, *row, value);
         return;
     case fx_grid_count:
         // Taken for unset, a count below 0 would mesh at some other density without a word.
@@ -565,6 +588,7 @@ void selectval(parse_pde &r, parsevalue *v) {
     traced trace("switches::selectval");
     if (!v[1].entry) Thrower::internal_error("BAD SELECTITEM");
     if (is_magic(name_text(v[1]))) {
+        check_error_limit(r, v[1], v[3].node);
         define_name(r, v + 1);
         return;
     }
@@ -581,6 +605,7 @@ void selectlit(parse_pde &r, parsevalue *v) {
         return;
     }
     // ERRLIM is defined as a constant, as if written with "=".
+    if (!(v[2].number > 0)) not_positive(v[1]);
     parsevalue definition[3];
     definition[0].move_from(v[1]);
     definition[1].where = v[2].where;

@@ -3,6 +3,7 @@
 // and history points lie in the domain.
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -112,6 +113,30 @@ void domain::tag_edges(bool ghost_boundaries) {
                 if (e.left_region == e.right_region && e.left_region != j)
                     e.flags &= ~edgeflag::live;
             }
+}
+
+// The part of a FEATURE past the outline (or in a hole), with no region on either side, is
+// left out of the mesh, and whatever is integrated along the feature misses it: the user is
+// told, once for each statement that drew such a part. The part inside stands.
+void domain::check_features() const {
+    traced trace("domain::check_features");
+    std::vector<textlocator> told;
+    for (int32_t i = 1; i <= edge_list.count; ++i) {
+        const edgerec &e = edge_list[i];
+        if (!(e.flags & edgeflag::feature) || e.left_region != 0 || e.right_region != 0) continue;
+        bool seen = false;
+        for (const textlocator &at : told)
+            seen = seen || (at.file == e.where.file && at.line == e.where.line &&
+                            at.column == e.where.column);
+        if (seen) continue;
+        told.push_back(e.where);
+        char text[200];
+        snprintf(text, sizeof text,
+                 "FEATURE at Line %d Col %d runs outside the domain:\n"
+                 "the part outside is left out of the mesh.",
+                 e.where.line, e.where.column);
+        host().pause_quit(text, true);
+    }
 }
 
 void domain::tag_joints() {

@@ -126,6 +126,7 @@ int32_t domain::build_2d_domain(domainbuild &build) {
     bcvector none;
     const bcvector &bcs = build.bcs ? *build.bcs : none;
     domain_analysis2(build);
+    check_features();
     map_jumps2(bcs);
     if (build.domain_review) review_domain(*this, build);
     if (build.plots) check_history_points(*build.plots, build.evaluate());

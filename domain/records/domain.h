@@ -244,6 +244,8 @@ public:
     // A joint lives while a live edge ends at it; a fixed point lives, and must lie in a
     // region.
     void tag_joints();
+    // Tells the user of every FEATURE that runs outside the domain, where it was drawn.
+    void check_features() const;
     // Material numbers: included regions with equal activity and equal parameter definitions
     // share one. Either record may be null.
     void sort_materials(const paramtable *params, const bvector2 *activity);

@@ -43,7 +43,8 @@ public:
     int32_t cell = 0;    // VAL: where the point was last found
     bstringvector names; // selector names in argument order, "" where a number was given
     textlocator where;
-    bitvector regions; // evaluation regions; length 0: no restriction
+    textlocator selector_where[4]; // 1..3: where each selector was written
+    bitvector regions;             // evaluation regions; length 0: no restriction
     bitvector faces;
     bitvector edges;
     bitvector inneredges; // selected edges with the same region on both sides

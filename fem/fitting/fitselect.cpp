@@ -36,32 +36,38 @@ void mark(fitrec &record, int32_t position) {
     if (position >= 1 && position <= 3) record.used[position] = 1;
 }
 
-[[noreturn]] void selector_error(const fitrec &record, const char *format, const char *name) {
+// A selector that names nothing is shown where it was written; a record made without the
+// places of its selectors, at its integrand.
+[[noreturn]] void selector_error(const fitrec &record, int32_t position, const char *format,
+                                 const char *name) {
     char text[400];
     std::snprintf(text, sizeof text, format, name);
-    Thrower::parse_error(record.where, text);
+    const bool placed = position >= 1 && position <= 3 && record.selector_where[position].file;
+    Thrower::parse_error(placed ? record.selector_where[position] : record.where, text);
 }
 
 // A selector number beyond the count of what it numbers is refused as the name lookup would
 // refuse an unknown name.
-void check_number(const fitrec &record, int32_t number, int32_t count, const char *format) {
+void check_number(const fitrec &record, int32_t position, int32_t number, int32_t count,
+                  const char *format) {
     if (number < 0 || number > count) {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%d", number);
-        selector_error(record, format, digits);
+        selector_error(record, position, format, digits);
     }
 }
 
 // The region a selector number names: the number written after REGION, the way a plot's ON
 // REGION reads it (regions drawn without one go by their place in the drawing). A number that
 // names no region, or a hole or a feature, is refused as its name would be.
-int32_t numbered_region(const fitrec &record, const domain &d, int32_t number) {
+int32_t numbered_region(const fitrec &record, int32_t position, const domain &d, int32_t number) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%d", number);
     const int32_t r = d.find_region_tag(number);
-    if (r < 1 || r > d.regions.count) selector_error(record, "Can't Find Region %s", digits);
+    if (r < 1 || r > d.regions.count)
+        selector_error(record, position, "Can't Find Region %s", digits);
     if (d.regions[r].kind != includereg)
-        selector_error(record, "%s Does not Enclose a REGION", digits);
+        selector_error(record, position, "%s Does not Enclose a REGION", digits);
     return r;
 }
 
@@ -179,10 +185,10 @@ int32_t fitsolver::check_fit_region(fitrec &record, int32_t position, bool requi
     if (r >= 1 && r <= d.regions.count) {
         mark(record, position);
         if (d.regions[r].kind != includereg)
-            selector_error(record, "%s Does not Enclose a REGION", name);
+            selector_error(record, position, "%s Does not Enclose a REGION", name);
         return r;
     }
-    if (required) selector_error(record, "Can't Find Region %s", name);
+    if (required) selector_error(record, position, "Can't Find Region %s", name);
     return 0;
 }
 
@@ -194,10 +200,12 @@ int32_t fitsolver::check_fit_feature(fitrec &record, int32_t position, bool requ
     if (r >= 1 && r <= d.regions.count) {
         mark(record, position);
         if (d.regions[r].kind == featurereg) return r;
-        if (required) selector_error(record, "%s Does not Label a BOUNDARY", name);
+        if (required) selector_error(record, position, "%s Does not Label a BOUNDARY", name);
         return 0;
     }
-    if (required) selector_error(record, "Can't Find FEATURE %s", name);
+    // A feature is required only where the name was first looked up as a boundary path and
+    // is neither.
+    if (required) selector_error(record, position, "Can't Find Boundary %s", name);
     return 0;
 }
 
@@ -209,7 +217,7 @@ int32_t fitsolver::check_fit_layer(fitrec &record, int32_t position, bool requir
         mark(record, position);
         return l;
     }
-    if (required) selector_error(record, "Can't Find Layer %s", name);
+    if (required) selector_error(record, position, "Can't Find Layer %s", name);
     return 0;
 }
 
@@ -221,7 +229,7 @@ int32_t fitsolver::check_fit_path(fitrec &record, int32_t position, bool require
         mark(record, position);
         return b;
     }
-    if (required) selector_error(record, "Can't Find Boundary %s", name);
+    if (required) selector_error(record, position, "Can't Find Boundary %s", name);
     return 0;
 }
 
@@ -230,7 +238,7 @@ int32_t fitsolver::check_fit_surface(fitrec &record, int32_t position, bool requ
     if (!name) return 0;
     const int32_t s = lookup_domain().find_sheet_name(bstring(name));
     if (s > 0) return s;
-    if (required) selector_error(record, "Can't Find Surface %s", name);
+    if (required) selector_error(record, position, "Can't Find Surface %s", name);
     return 0;
 }
 
@@ -268,7 +276,7 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
     const domain_numbers numbers{lookup_domain(), md, dimension == 3};
     int32_t b = record.sel1;
     if (b != 0)
-        b = numbered_region(record, lookup_domain(), b);
+        b = numbered_region(record, 1, lookup_domain(), b);
     else
         b = check_fit_region(record, 1, dimension < 3);
     if (dimension < 3) {
@@ -277,7 +285,7 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
     } else {
         int32_t layer = record.sel2;
         if (layer != 0)
-            check_number(record, layer, numbers.layers(), "Can't Find Layer %s");
+            check_number(record, 2, layer, numbers.layers(), "Can't Find Layer %s");
         else
             layer = check_fit_layer(record, 2, false);
         if (layer == 0 && b == 0) layer = check_fit_layer(record, 1, true);
@@ -337,7 +345,7 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
     int32_t b = record.sel1;
     bool named = false;
     if (b != 0) {
-        check_number(record, b, md.loops.count, "Can't Find Boundary %s");
+        check_number(record, 1, b, md.loops.count, "Can't Find Boundary %s");
     } else {
         b = check_fit_path(record, 1, false);
         named = b > 0;
@@ -349,11 +357,13 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
                 b = d.regions[feature].loops[1];
         }
     }
+    // A region named after the boundary that none bears would leave the integral over the
+    // whole boundary, as if not written.
     int32_t region = record.sel2;
     if (region != 0)
-        region = numbered_region(record, d, region);
+        region = numbered_region(record, 2, d, region);
     else
-        region = check_fit_region(record, 2, false);
+        region = check_fit_region(record, 2, true);
     if (region > 0) record.regions.set(region);
     if (b < 1 || b > md.loops.count) return;
     // A line's boundary is its end points: the cells of a 1D mesh name joints at their ends.
@@ -385,14 +395,14 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     int32_t S = record.sel1, B = 0, R = 0, L = 0, U = 0;
     lvector named; // B and every other loop of its name
     if (S != 0) {
-        check_number(record, S, numbers.surfaces(), "Can't Find Surface %s");
+        check_number(record, 1, S, numbers.surfaces(), "Can't Find Surface %s");
     } else if ((S = check_fit_surface(record, 1, false)) > 0) {
         mark(record, 1);
     }
     if (S > 0) {
         R = record.sel2;
         if (R != 0)
-            R = numbered_region(record, d, R);
+            R = numbered_region(record, 2, d, R);
         else
             R = check_fit_region(record, 2, false);
         if (R > 0) {
@@ -407,7 +417,7 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
         if (B == 0) B = numbers.feature_loop(check_fit_feature(record, 1, false));
         auto second_layer = [&] {
             if (record.sel2 == 0) return check_fit_layer(record, 2, false);
-            check_number(record, record.sel2, numbers.layers(), "Can't Find Layer %s");
+            check_number(record, 2, record.sel2, numbers.layers(), "Can't Find Layer %s");
             return record.sel2;
         };
         if (B > 0) {
@@ -479,7 +489,8 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     // Every selector named must have been used.
     for (int32_t k = 1; k <= 3; ++k) {
         const char *name = name_at(record, k);
-        if (name && !record.used[k]) selector_error(record, "The Selector %s is Undefined", name);
+        if (name && !record.used[k])
+            selector_error(record, k, "The Selector %s is Undefined", name);
     }
     if (record.faces.count() == 0) empty_set_question(record, "No Evaluation Faces Found for %s");
     if (record.regions.count() == 0)

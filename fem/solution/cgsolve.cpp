@@ -626,6 +626,12 @@ int32_t cgsolve::split_check(pderec *problem) {
     // With no cell to split or merge the grid stays as it is.
     const int32_t n = comprefine::count_splits(m, xerrlim, 0);
     if (n <= 0) return n;
+    // A mesh past the node limit splits no more cells: the grids stop here.
+    if (m.NODES - m.dead_nodes > set.node_limit) {
+        log_line(p, "NODE LIMIT\n");
+        sol.limit_stop = 1;
+        return 0;
+    }
     // At the regrid limit ask whether to go on; an unattended run stops here.
     if (sol.grid >= sol.regrid_limit) {
         const bool unattended = silentmode.load() || p.quiet;
@@ -644,6 +650,7 @@ int32_t cgsolve::split_check(pderec *problem) {
         }
         if (!go_on) {
             log_line(p, "GRID LIMIT\n");
+            sol.limit_stop = 1;
             return n;
         }
     }
@@ -681,6 +688,7 @@ int32_t cgsolve::ss_shell(pderec *problem) {
     sol.start_seconds = double(cpu_msec(0)) / 1000;
     sol.monitor_interval = std::max<int64_t>(set.deadtime, sol.monitor_interval);
     sol.regrid_limit = set.gridlimit;
+    sol.limit_stop = 0;
     sol.front_error = 0;
     p.resolve_error = 0;
     sol.converged = 1;

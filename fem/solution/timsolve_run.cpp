@@ -98,6 +98,7 @@ int32_t timsolve::evolve() {
     p.cycle = 0;
     steps = 0;
     p.eqset = 0;
+    solution_.limit_stop = 0;
     if (p.select.iterate == 0) p.select.iterate = 500;
     const double start = p.start_time, end = time_limit();
     dt = p.select.deltat > 0 ? p.select.deltat : (end - start != 0 ? 1e-4 * (end - start) : 1e-4);
@@ -254,11 +255,19 @@ bool timsolve::regrid(bool merge) {
     const double limit = measures_detail::spatial_limit(p);
     const double merge_limit = limit * (p.select.mergerr > 0 ? p.select.mergerr : 0.01);
     if (comprefine::count_splits(m, limit, merge_limit) == 0) return false;
+    // A mesh past the node limit splits no more cells, and the steps after it go on above the
+    // error limit: said once, and the run fails.
+    const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
+    if (!solution_.limit_stop && m.NODES - m.dead_nodes > node_limit &&
+        comprefine::count_splits(m, limit, 0) > 0) {
+        p.log_elapsed("NODE LIMIT\n", nullptr);
+        solution_.limit_stop = 1;
+    }
     const int32_t nodes = m.NODES, cells = m.NCELLS;
     int32_t changed = 0;
     {
         mesh_change_lock hold(p);
-        changed = comprefine::refine(m, limit, merge_limit, p.select.node_limit, merge ? 1 : 0);
+        changed = comprefine::refine(m, limit, merge_limit, node_limit, merge ? 1 : 0);
     }
     if (changed == 0 && nodes == m.NODES && cells == m.NCELLS) return false;
     p.nodes = m.NODES;

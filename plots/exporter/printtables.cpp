@@ -128,13 +128,15 @@ void print_2dplot(plotrec &record, int32_t, const dvector2 &values, int32_t firs
     plotbasestate &state = plot::state_of(*base);
     if (!state.pmesh) return;
     plotmesh &plot = *state.pmesh;
-    // Checked first, so that a refused printout leaves no file behind.
-    if (record.functions.count > 1 && !record.has_format)
-        Thrower::reader_error(record.functions[record.functions.count], "Too Many Table Functions");
+    // A second column is printed by a format of two values, so that a contour of two
+    // expressions prints both; more expressions than columns are refused, checked first so
+    // that a refused printout leaves no file behind.
     if (second > 0 && !record.has_format) {
         record.format.assign("#x #y   #1 #2");
         record.has_format = 1;
     }
+    if (record.functions.count > 1 && !record.has_format)
+        Thrower::reader_error(record.functions[record.functions.count], "Too Many Table Functions");
     element e;
     e.set_basis(plot.basis);
     locator at(e);

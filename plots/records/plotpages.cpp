@@ -286,8 +286,11 @@ void time_plot(plotrec &record, pderec &p, valuerange &range) {
     x.create(count, count);
     for (int32_t i = 1; i <= count; ++i)
         x[i] = abscissa_all[first + i - 1];
-    const char *x_label = versus ? (record.versus_label.text ? record.versus_label.text : "")
-                                 : (p.coordinate_name(4) ? p.coordinate_name(4) : "Time");
+    // A staged steady run records a point per stage, at the stage's number.
+    const char *time_label = p.coordinate_name(4) ? p.coordinate_name(4) : "Time";
+    if (!p.timedep && p.stage_count > 1) time_label = "Stage";
+    const char *x_label =
+        versus ? (record.versus_label.text ? record.versus_label.text : "") : time_label;
     if (record.print_only && !record.print) return;
     dvector3 &curves = record.history_values;
     const int32_t outer = curves.count();

@@ -3,6 +3,7 @@
 // dimension.
 
 #include <algorithm>
+#include <cstdio>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -98,7 +99,22 @@ void periodic3(parse_pde &r, parsevalue *v) {
     new_periodic(r, v[0].integer, x, y, take(v[4]), v[0].where);
 }
 
-// MAP ( name ) = e: how the variable's value maps across the current periodic boundary.
+// Whether the tree is the value of variable n itself.
+bool is_variable(const tree *e, int32_t n) {
+    return e && e->arity == 0 && (e->is(treeops::varble) || e->is(treeops::eigvec)) &&
+           e->index == n;
+}
+
+// +1 when the map is the variable's value itself, -1 when it is that value negated, else 0.
+int32_t map_sign(const tree *e, int32_t n) {
+    if (is_variable(e, n)) return 1;
+    if (e && e->is(treeops::negateop) && e->arity == 1 && is_variable(e->child(1), n)) return -1;
+    return 0;
+}
+
+// MAP ( name ) = e: how the variable's value maps across the current periodic boundary. A
+// node and its image share one unknown, whose rows are carried over with the record's sign:
+// only the map that sign makes can hold, and any other would be solved as if not written.
 void periodicmap(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::periodicmap");
     const int32_t n = rdomain::varnum(r, v[2]);
@@ -108,6 +124,17 @@ void periodicmap(parse_pde &r, parsevalue *v) {
     periodrec &p = d.periodic_records[w.periodic];
     if (n < 1 || n > p.vmaps.count) return;
     if (p.vmaps[n]) Thrower::parse_error(v[2].where, "Duplicate Periodic Map");
+    if (map_sign(v[4].node, n) != p.factor) {
+        const char *name = v[2].entry && v[2].entry->name.text ? v[2].entry->name.text : "";
+        char text[400];
+        std::snprintf(text, sizeof text,
+                      "MAP is not supported: a periodic boundary carries every value unchanged\n"
+                      "(PERIODIC) or with its sign reversed (ANTIPERIODIC).\n"
+                      "Write PERIODIC for MAP(%s) = %s, ANTIPERIODIC for MAP(%s) = -%s "
+                      "of every variable.",
+                      name, name, name, name);
+        Thrower::parse_error(v[0].where, text);
+    }
     p.vmaps[n] = take(v[4]);
 }
 

@@ -98,7 +98,7 @@ TEST_F(equation_sections, TaggedEquationsGroupsAndTheEndCheck) {
         {"VARIABLES u, v\nEQUATIONS\n u: u = 1\n",
          "Variable V is not associated with any "
          "Equation.",
-         5},
+         1},
         {"VARIABLES u, v\nEQUATIONS\n then u: u = 1", "Empty Equation List", 3},
         {"VARIABLES u, v\nEQUATIONS\n u: u = 1 finally\n finally v: v = 1", "Empty Equation List",
          4},

@@ -251,7 +251,8 @@ TEST_F(scanner, ErrorsNameLineAndColumn) {
         int line;
     } cases[] = {
         {"a\nb 'open\nc", "Un-terminated String", 2},
-        {"a\n{ open\nstill open", "Un-terminated Comment", 3},
+        {"a\n{ open\nstill open", "Un-terminated Comment", 2},
+        {"a { closed }\n/* open\n{ closed }\nstill open", "Un-terminated Comment", 2},
         {"a }", "Illegal Character", 1},
         {"x = 123456789012345678901234", "Integer Overflow (>9 digits)", 1},
         {"x = 1e", "Illegal Character", 1},

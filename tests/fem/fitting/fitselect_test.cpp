@@ -124,11 +124,12 @@ TEST(FitSelectors, SelectorFailures) {
         {treeops::volint, {"crack"}, 0, 0, "crack Does not Enclose a REGION"},
         {treeops::volint, {""}, 4, 0, "Can't Find Region 4"},
         {treeops::volint, {""}, -1, 0, "Can't Find Region -1"},
-        {treeops::bdryint, {"seam"}, 0, 0, "Can't Find FEATURE seam"},
+        {treeops::bdryint, {"seam"}, 0, 0, "Can't Find Boundary seam"},
         {treeops::bdryint, {"left"}, 0, 0, "left Does not Label a BOUNDARY"},
         {treeops::bdryint, {""}, 3, 0, "Can't Find Boundary 3"},
         {treeops::bdryint, {"", ""}, 1, 4, "Can't Find Region 4"},
-        {treeops::bdryint, {"outer", "middle"}, 0, 0, ""},
+        {treeops::bdryint, {"outer", "middle"}, 0, 0, "Can't Find Region middle"},
+        {treeops::bdryint, {"outer", "all"}, 0, 0, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

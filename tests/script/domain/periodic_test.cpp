@@ -72,26 +72,41 @@ TEST_F(periodics, MapsOfEveryForm) {
     }
 }
 
+// A node and its image share one unknown, carried over with the record's sign: a value map
+// is taken only where it is that sign's, and refused at MAP otherwise.
 TEST_F(periodics, VariableMaps) {
-    region("START(0,0) LINE TO (1,0) PERIODIC(x-1) MAP(w) = -w MAP(u) = 2*u LINE TO (1,1) "
+    region("START(0,0) LINE TO (1,0) ANTIPERIODIC(x-1) MAP(w) = -w MAP(u) = -u LINE TO (1,1) "
            "TO (0,1)");
     periodrec &p = record_of(1);
-    EXPECT_EQ(shape(p.vmaps[1]), "mulop(2,U)");
+    EXPECT_EQ(shape(p.vmaps[1]), "negateop(U)");
     EXPECT_EQ(shape(p.vmaps[2]), "negateop(W)");
+    region("START(0,0) LINE TO (1,0) PERIODIC(x-1) MAP(w) = w LINE TO (1,1)");
+    EXPECT_EQ(shape(record_of(1).vmaps[2]), "W");
 
+    const std::string unsupported = "MAP is not supported: a periodic boundary carries every "
+                                    "value unchanged\n(PERIODIC) or with its sign reversed "
+                                    "(ANTIPERIODIC).\nWrite PERIODIC for MAP(U) = U, "
+                                    "ANTIPERIODIC for MAP(U) = -U of every variable.";
     struct refused {
-        const char *maps;
-        const char *error;
+        const char *flag, *maps;
+        std::string error;
     } cases[] = {
-        {"MAP(u) = -u MAP(u) = u", "Duplicate Periodic Map @2:77"},
-        {"MAP(k) = 1", "The name of a VARIABLE is required @2:65"},
+        {"PERIODIC", "MAP(u) = u MAP(u) = u", "Duplicate Periodic Map @2:76"},
+        {"PERIODIC", "MAP(k) = 1", "The name of a VARIABLE is required @2:65"},
+        {"PERIODIC", "MAP(u) = 2*u", unsupported + " @2:63"},
+        {"PERIODIC", "MAP(u) = -u", unsupported + " @2:63"},
+        {"PERIODIC", "MAP(u) = u + 1", unsupported + " @2:63"},
+        {"PERIODIC", "MAP(u) = w", unsupported + " @2:63"},
+        {"ANTIPERIODIC", "MAP(u) = u", unsupported + " @2:67"},
+        {"ANTIPERIODIC", "MAP(u) = -w", unsupported + " @2:67"},
     };
     for (const refused &c : cases) {
+        SCOPED_TRACE(c.maps);
         rt_exception e = raised([&] {
-            region("START(0,0) LINE TO (1,0) PERIODIC(x-1) " + std::string(c.maps) +
-                   " LINE TO (1,1)");
+            region("START(0,0) LINE TO (1,0) " + std::string(c.flag) + "(x-1) " +
+                   std::string(c.maps) + " LINE TO (1,1)");
         });
-        EXPECT_EQ(report(e), c.error) << c.maps;
+        EXPECT_EQ(report(e), c.error);
     }
 }
 
