@@ -118,6 +118,11 @@ int32_t domain::find_sheet_name(const bstring &name) const {
     return find_name(sheet_names, name, true);
 }
 
+int32_t domain::base_region(int32_t region) const {
+    if (region < 1 || region > regions.count || regions[region].base < 1) return region;
+    return regions[region].base;
+}
+
 int32_t domain::find_region_tag(int32_t value) const {
     // A tag of 0 is no tag: it names no region.
     for (int32_t r = 1; r <= regions.count && value != 0; ++r)
