@@ -1,7 +1,7 @@
 // Silent runs whose answers are known exactly, about where a value is taken: integrals along a
 // boundary name that several paths carry, point values beside and on an interface whose two
-// sides hold different values, integrals over regions given by their numbers, and plots of a
-// region in a layered run.
+// sides hold different values, integrals over regions given by their numbers, and integrals
+// and plots over a region name that several regions carry.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -405,6 +405,95 @@ TEST_F(PlaceAnswer, APlotOfARegionHoldsItInEveryLayer) {
         {"ELEVATION(k) ON 'rim' ON 'top' ON REGION 2", 20},
     };
     check_places(*this, places(3, false, texts_of(plots), {}), {}, plots);
+}
+
+// A region name that several regions carry, written by hand or made by a REPEAT loop, names
+// them all: every integral over it, with a layer after it, on a surface, along a border on its
+// side, and every plot on it. Each took the first region of the name alone (0.04 of the three
+// inclusions' 0.12). A name that one region carries is unchanged.
+TEST_F(PlaceAnswer, ARegionNameTakesEveryRegionOfIt) {
+    struct name_case {
+        const char *name;
+        int dimension;
+        bool repeat;
+        std::vector<place_answer> reports, plots;
+    };
+    const name_case cases[] = {
+        {"1D by hand",
+         1,
+         false,
+         {{"integral(1, 'a')", 2},
+          {"integral(k, 'a')", 101},
+          {"integral(u, 'a')", 4},
+          {"integral(k, 'b')", 20}},
+         {}},
+        {"1D by REPEAT",
+         1,
+         true,
+         {{"integral(1, 'seg')", 3},
+          {"integral(k, 'seg')", 6},
+          {"integral(u, 'seg')", 4.5},
+          {"integral(k, 'end')", 1}},
+         {{"ELEVATION(u) ON REGION 'seg'", 4.5}, {"ELEVATION(u) ON 'seg'", 4.5}}},
+        {"2D by hand",
+         2,
+         false,
+         {{"integral(1, 'a')", 2},
+          {"integral(k, 'a')", 101},
+          {"integral(u, 'a')", 4},
+          {"integral(k, 'b')", 20},
+          {"bintegral(k, 'border', 'a')", 101},
+          {"bintegral(k, 'border', 'b')", 20},
+          {"sintegral(u, 'border', 'a')", 4}},
+         {{"CONTOUR(k) ON REGION 'a'", 101},
+          {"CONTOUR(k) ON 'a'", 101},
+          {"CONTOUR(k) ON REGION 'b'", 20}}},
+        {"2D by REPEAT",
+         2,
+         true,
+         {{"integral(1, 'inc')", 0.12},
+          {"integral(k, 'inc')", 0.24},
+          {"integral(x, 'inc')", 0.252},
+          {"integral(k, 'plate')", 3.88},
+          {"bintegral(k, 'rim', 'inc')", 4.8},
+          {"bintegral(k, 'rim', 'plate')", 2.4}},
+         {{"CONTOUR(k) ON REGION 'inc'", 0.24},
+          {"CONTOUR(k) ON 'inc'", 0.24},
+          {"CONTOUR(k) ON REGION 'plate'", 3.88}}},
+        {"3D by hand",
+         3,
+         false,
+         {{"integral(1, 'a')", 2},
+          {"vintegral(k, 'a')", 101},
+          {"vintegral(u, 'a', 'upper')", 0.75},
+          {"integral(k, 'a', 'lower')", 50.5},
+          {"integral(k, 'b')", 20},
+          {"sintegral(k, 'middle', 'a')", 101},
+          {"sintegral(k, 'top', 'a')", 101},
+          {"sintegral(k, 'middle', 'a', 'lower')", 101},
+          {"sintegral(1, 'a')", 12},
+          {"sintegral(1, 'a', 'upper')", 8},
+          {"sintegral(1, 'b')", 10}},
+         {{"CONTOUR(k) ON z = 0.25 ON REGION 'a'", 101},
+          {"CONTOUR(k) ON z = 0.75 ON 'a'", 101},
+          {"CONTOUR(k) ON 'middle' ON REGION 'a'", 101},
+          {"CONTOUR(k) ON z = 0.75 ON REGION 'b'", 20}}},
+        {"3D by REPEAT",
+         3,
+         true,
+         {{"integral(1, 'inc')", 0.12},
+          {"integral(k, 'inc', 'upper')", 0.12},
+          {"sintegral(k, 'top', 'inc')", 0.24},
+          {"sintegral(1, 'inc')", 2.64},
+          {"integral(k, 'plate')", 3.88}},
+         {{"CONTOUR(k) ON z = 0.75 ON REGION 'inc'", 0.24},
+          {"CONTOUR(k) ON 'top' ON REGION 'inc'", 0.24}}},
+    };
+    for (const name_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        check_places(*this, places(c.dimension, c.repeat, texts_of(c.plots), texts_of(c.reports)),
+                     c.reports, c.plots);
+    }
 }
 
 } // namespace
