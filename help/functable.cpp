@@ -151,10 +151,13 @@ constexpr guide_line guide_lines[] = {
     {"DX(f), DY(f), DXX(f), DXY(f), ... (after the coordinates' names)",
      "the derivative of f along the named coordinates"},
     {"DT(u)", "the time derivative of a variable; makes the run time-dependent"},
-    {"VAL(f, x, y)", "the value of f at the point (x, y), or (x) in 1D and (x, y, z) in 3D"},
+    {"VAL(f, x, y)", "the value of f at the point (x, y), or (x) in 1D and (x, y, z) in 3D; a "
+                     "point outside the domain reads the values of the cell nearest to it, "
+                     "extended, and the run log notes it"},
     {"EVAL(f, x, y)", "the value of f at the point (x, y), or (x) in 1D and (x, y, z) in 3D, or "
                       "at a point named in DEFINITIONS: EVAL(f, P); computed where it is used, "
-                      "in the cell that holds the point, so that it may stand in an equation"},
+                      "in the cell that holds the point, so that it may stand in an equation; "
+                      "outside the domain as VAL"},
     {"LAMBDA (with SELECT MODES)", "the eigenvalue of an eigenvalue problem"},
     {"ABS", "the absolute value"},
     {"AINTEGRAL", "the integral over the plane cross-section, without the factor of the "

@@ -1,16 +1,20 @@
 #include "problem/pderec.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 
 #include "baselib/runtime/dialog.h"
+#include "baselib/runtime/mutex.h"
 #include "baselib/runtime/platform.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bfilio.h"
+#include "baselib/text/textlocator.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/formulation/formulas.h"
 #include "expr/rewriting/metric.h"
@@ -126,6 +130,33 @@ void pderec::pause_quit(const char *message, bool go_on) {
     }
     // The Edit answer stops the run at its next traced call by itself (Dialog::editcontinue).
     Dialog::editcontinue(name.text, message);
+}
+
+void pderec::note_outside(const char *function, const textlocator &where, double x, double y,
+                          double z) {
+    MutexLock hold(&outside_lock_, "pdedat::note_outside");
+    const std::tuple<const void *, int32_t, int32_t> call{where.file, where.line, where.column};
+    if (std::find(outside_calls_.begin(), outside_calls_.end(), call) != outside_calls_.end())
+        return;
+    outside_calls_.push_back(call);
+    char point[120];
+    if (dimension <= 1)
+        snprintf(point, sizeof point, "(%g)", x);
+    else if (dimension == 2)
+        snprintf(point, sizeof point, "(%g,%g)", x, y);
+    else
+        snprintf(point, sizeof point, "(%g,%g,%g)", x, y, z);
+    char text[300];
+    if (where.line > 0)
+        snprintf(text, sizeof text,
+                 "Line %d Col %d: %s at %s lies outside the domain: its value is extended from "
+                 "the nearest cell",
+                 where.line, where.column, function, point);
+    else
+        snprintf(text, sizeof text,
+                 "%s at %s lies outside the domain: its value is extended from the nearest cell",
+                 function, point);
+    log_elapsed(text, "\n");
 }
 
 void pderec::log_elapsed(const char *text, const char *text2) {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "baselib/containers/bvector2.h"
@@ -251,6 +252,8 @@ public:
     void poll_interrupt();
     void show_elapsed_time(int32_t line);
     void pause_quit(const char *message, bool go_on) override;
+    void note_outside(const char *function, const textlocator &where, double x, double y,
+                      double z) override;
     void log_elapsed(const char *text, const char *text2);
 
     // Plot-file and appearance operations: the stored-plot file's header (after the identity
@@ -295,6 +298,10 @@ public:
 
 private:
     uint64_t counted_ = 0;
+    // The calls noted outside the mesh (note_outside), by their place in the script; the
+    // lock keeps the evaluations of several workers from noting one twice.
+    Mutex outside_lock_;
+    std::vector<std::tuple<const void *, int32_t, int32_t>> outside_calls_;
     no_domain without_domain_;
     no_fit_services without_fits_;
 };

@@ -56,6 +56,14 @@ void attach_mesh_debug(pderec &p) {
     mesh->debug_view = p.mesh_debug.get();
 }
 
+// Two open descriptors of one file, however it was named.
+bool same_file(int a, int b) {
+    struct stat first;
+    struct stat second;
+    if (fstat(a, &first) != 0 || fstat(b, &second) != 0) return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 } // namespace
 
 // ---- the job's claim on its folder ----
@@ -70,8 +78,12 @@ bool PDEThread::claim_job() {
         return true;
     }
     const bool held = errno == EWOULDBLOCK;
+    // A batch list that names itself holds its own claim: its item runs in the list's own
+    // process, which reads the item and refuses it as a batch list.
+    const bool own_list = held && batch_slave && master && master->job_claim >= 0 &&
+                          same_file(script, master->job_claim);
     ::close(script);
-    return !held;
+    return !held || own_list;
 }
 
 void PDEThread::release_job() {

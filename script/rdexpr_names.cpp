@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
@@ -14,6 +16,7 @@
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
 #include "script/rdvars.h"
+#include "script/domain/rdomain.h"
 #include "problem/pderec.h"
 
 // The leaves of expression trees: names by the kind of their entry, indexed array and
@@ -441,18 +444,56 @@ void dollar1(parse_pde &r, parsevalue *v) {
     v[0].where = v[3].where;
 }
 
+// A number with `digits` significant digits, as the number formatter writes them: its fixed
+// form where that shows them, else its exponential form; without the blank that stands for
+// a plus sign, trailing zeros or a point that ends the digits.
+void significant_text(bstring &out, double value, int32_t digits) {
+    // The formatter's field of 18 characters holds 14 digits behind a lead of "0.00".
+    const int32_t count = std::clamp(digits, 1, 14);
+    // The decimal exponent, found as the formatter finds it.
+    double m = std::fabs(value);
+    int32_t e = 0;
+    if (m != 0 && std::isfinite(m)) {
+        if (m < 1e-300) {
+            m *= 1e16;
+            e -= 16;
+        }
+        for (int32_t i = 0; m >= 10 && i < 308; ++i) {
+            m /= 10;
+            ++e;
+        }
+        for (int32_t i = 0; m < 1 && i < 308; ++i) {
+            m *= 10;
+            --e;
+        }
+    }
+    // A fixed field of count digits, its point and the zeros that lead a number below 1.
+    if (e >= -3 && e <= count - 1 && e <= 8)
+        format_number(out, value, e >= 0 ? count + 1 : count + 1 - e, true, false);
+    else
+        format_number(out, value, count + 1, true, true);
+    std::string text = out.text ? out.text : "";
+    if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    const size_t exponent = text.find('e');
+    const size_t end = exponent == std::string::npos ? text.size() : exponent;
+    if (end > 0 && text[end - 1] == '.') text.erase(end - 1, 1);
+    out.assign(text.c_str());
+}
+
 // "$" primary: the constant's text, an integer right-aligned in the width (at least 1),
 // any other number with the width as its significant digits (6 when none is given).
 void intstring(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::intstring");
     int32_t width = v[0].integer;
+    // A text made of the stage, or of a value that follows it, is made again in each stage.
+    rdomain::mark_staged(r, v[1].node);
     double value = rdexpr::constize(r, v[1]);
     bstring text;
     double whole = std::trunc(value);
     if (value == whole && whole >= -2147483648.0 && whole <= 2147483647.0)
         text.from_int_width(static_cast<int32_t>(whole), width > 0 ? width : 1);
     else
-        format_number(text, value, width > 0 ? width : 6, true, false);
+        significant_text(text, value, width > 0 ? width : 6);
     v[0].string.release();
     v[0].string.move(text);
     v[0].symbol = sym_string;

@@ -12,7 +12,9 @@
 #include "script/rdpde.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/records/paramtable.h"
 #include "problem/pderec.h"
+#include "script/domain/rdomain.h"
 
 namespace {
 
@@ -349,15 +351,23 @@ bool parse_pde::get_include_name(bstring &name) {
 bool parse_pde::param_value(int32_t index, double &value) {
     trvnTLS *tls = trvnTLS::current();
     if (!problem || !tls || tls->problem != problem) return false;
+    paramtable *params = problem->parameter_table();
+    if (!params || index < 1 || index > params->count) return false;
     try {
-        value = tls->evaluators[0].param_value(index);
+        // The definition of exactly this index: a staged parameter's index already holds its
+        // stage, which the evaluator's own parameter value would add a second time.
+        evaluator &e = tls->evaluators[0];
+        tree *definition = e.definition_tree(index, 0);
+        if (!definition) return false;
+        value = e.value(definition);
     } catch (const rt_exception &) {
         return false;
     }
     return true;
 }
 
-// A "$" part of an include name: the stage, or the value of a parameter or string.
+// A "$" part of an include name: the stage, or the value of a parameter or string. A name
+// that depends on the stage switches STAGEGRID on, so that each stage reads its own file.
 void parse_pde::substitute(bstring &name) {
     bstring &word = tokens.token_text;
     word.upper();
@@ -365,6 +375,7 @@ void parse_pde::substitute(bstring &name) {
         bstring number;
         number.from_int(stage());
         name.append_string(number);
+        *rdomain::time_of(*this).stagegrid = 1;
         return;
     }
     auto *entry = static_cast<idrec *>(scopes ? scopes->find(word, word.hash()) : nullptr);
@@ -373,24 +384,27 @@ void parse_pde::substitute(bstring &name) {
     switch (entry->kind) {
     case idkind::StagedParameter:
         index = entry->code + stage() - 1;
-        // The name depends on the stage: the next stage parses the script again.
-        if (problem) problem->select.stagegrid = 1;
-        [[fallthrough]];
-    case idkind::Parameter: {
-        double v = 0;
-        if (!param_value(index, v)) return;
-        // Truncated toward zero; a value beyond the integers cannot name a file and adds
-        // nothing rather than an undefined number.
-        if (!std::isfinite(v) || std::fabs(v) >= 2147483648.0) return;
-        bstring number;
-        number.from_int(static_cast<int32_t>(v));
-        name.append_string(number);
-        return;
-    }
+        *rdomain::time_of(*this).stagegrid = 1;
+        break;
+    case idkind::Parameter:
+        // A definition that rests on STAGE or on a staged value names another file in each
+        // stage as well.
+        if (paramtable *params = problem ? problem->parameter_table() : nullptr;
+            params && index >= 1 && index <= params->count)
+            rdomain::mark_staged(*this, params->param_tree(index, 0));
+        break;
     case idkind::StringParameter:
         if (const bstring *text = string_of(entry)) name.append_string(*text);
         return;
     default:
         return;
     }
+    double v = 0;
+    if (!param_value(index, v)) return;
+    // Truncated toward zero; a value beyond the integers cannot name a file and adds nothing
+    // rather than an undefined number.
+    if (!std::isfinite(v) || std::fabs(v) >= 2147483648.0) return;
+    bstring number;
+    number.from_int(static_cast<int32_t>(v));
+    name.append_string(number);
 }

@@ -119,6 +119,7 @@ void parse_table::file_error(const char *message) {
 textfile *parse_table::open_file(const char *path, const textlocator &place) {
     traced trace("parse_table::open_file");
     auto *file = new textfile;
+    file->name_in_errors();
     try {
         if (file->load_file(path, 10000)) return file;
     } catch (const rt_exception &e) {

@@ -439,7 +439,11 @@ void build_coords(parse_pde &r) {
         // A TIME range must follow the coordinates it runs in: one read before is not kept.
         s.range_complete = 0;
     }
-    if (*f.stage_count == 0) *f.stage_count = s.shortest_staged;
+    if (*f.stage_count == 0 && s.shortest_staged > 0) {
+        *f.stage_count = s.shortest_staged;
+        // Constants read from here on (a geometry value, a "$" form) see the stage.
+        if (r.problem) r.problem->evaluation_data();
+    }
 }
 
 void set_coordname(parse_pde &r, uint8_t axis, parsevalue &value) {

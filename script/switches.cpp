@@ -421,7 +421,11 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
         return;
     case fx_stages:
         store(s, *row, value);
-        if (problem) problem->stage_count = whole;
+        if (problem) {
+            problem->stage_count = whole;
+            // Constants read from here on (a geometry value, a "$" form) see the stage.
+            problem->evaluation_data();
+        }
         if (s.staged_shortest > 0 && s.staged_shortest < whole)
             Thrower::parse_error(item.where, "STAGE count conflicts with earlier definition");
         return;

@@ -8,6 +8,7 @@
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/text/textfile.h"
 
 const char *const internal_error_advice =
     "An internal processing error has occurred.\n"
@@ -78,6 +79,9 @@ void Thrower::parse_error(const textlocator &where, const char *text, const char
     if (suffix2) message += suffix2;
     std::string report =
         format_text("***** Line %d Col %d:\n%s\n", where.line, where.column, message.c_str());
+    // A line of an included or data file would read as a line of the script.
+    const std::string file = textfile::error_name(where.file);
+    if (!file.empty()) report += format_text("The line is in %s\n", file.c_str());
     if (context->debug) {
         fputs(report.c_str(), context->debug);
         fflush(context->debug);

@@ -1,6 +1,8 @@
 #include "baselib/text/textfile.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include "baselib/text/modpow.h"
 #include "baselib/runtime/rtexception.h"
@@ -23,7 +25,32 @@ int32_t hex_value(int32_t c) {
     return -1;
 }
 
+// The files marked to be named in errors, while they are open. Never freed: a file may
+// close while the program ends.
+std::mutex &named_lock() {
+    static auto *lock = new std::mutex;
+    return *lock;
+}
+
+std::unordered_set<const textfile *> &named_files() {
+    static auto *files = new std::unordered_set<const textfile *>;
+    return *files;
+}
+
 } // namespace
+
+void textfile::name_in_errors() {
+    std::lock_guard hold(named_lock());
+    named_files().insert(this);
+    named_in_errors_ = true;
+}
+
+std::string textfile::error_name(const textfile *file) {
+    if (!file) return {};
+    std::lock_guard hold(named_lock());
+    if (named_files().count(file) == 0) return {};
+    return file->name.text ? file->name.text : "";
+}
 
 void textfile::destruct() {
     traced trace("textfile::destruct");
@@ -358,4 +385,7 @@ void textfile::clear_pending() {
 textfile::~textfile() {
     pending_hold hold;
     destruct();
+    if (!named_in_errors_) return;
+    std::lock_guard named(named_lock());
+    named_files().erase(this);
 }

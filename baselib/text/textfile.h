@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "baselib/text/bfilio.h"
 #include "baselib/text/bstring.h"
@@ -65,6 +66,14 @@ public:
     void locate(textlocator &where);
     void set_listing(FILE *stream) { listing = stream; }
 
+    // Marks a file read for a script, not the script itself (an include, a table, a transfer
+    // file): a script error at one of its lines says which file the line is in.
+    void name_in_errors();
+    // The name of a file so marked that is still open; empty for any other pointer, which is
+    // never followed: a place in a message may hold a file that is gone, or a mark that is no
+    // file at all.
+    static std::string error_name(const textfile *file);
+
     void seek(int32_t to_line, int32_t to_column);
     void extract(bstring &s, int32_t line1, int32_t column1, int32_t line2, int32_t column2);
     void get_line(bstring &s, int32_t of_line);
@@ -75,6 +84,8 @@ public:
     void clear_pending();
 
 private:
+    bool named_in_errors_ = false;
+
     void slide_window();
     // Reads the next line of the input into window entry i (file line base + i). A line
     // longer than a string holds is a script error at its first character that does not fit.

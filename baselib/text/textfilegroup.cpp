@@ -52,6 +52,7 @@ bool textfilegroup::nest_file(const char *name, const bstringvector *lines) {
     // failed try, nor the file record.
     auto *file = new textfile();
     current_context()->bytes_in_use += sizeof(textfile);
+    if (count > 0) file->name_in_errors();
     bool filled = false;
     try {
         if (lines) {

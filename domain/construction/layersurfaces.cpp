@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "baselib/runtime/tbtable.h"
@@ -21,6 +22,7 @@
 #include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treeclas.h"
+#include "expr/trees/treesurgery.h"
 #include "graphics/drawing.h"
 #include "problem/pderec.h"
 
@@ -168,6 +170,19 @@ void refuse_steps(domainspec &spec, domainbuild &build) {
     }
 }
 
+// STAGE as the number of the stage the surface is made for. The mesh evaluates surfaces also
+// with evaluators of its own, which know no stage, and they must find the surface where the
+// others do; a surface that names the stage is made again in each stage.
+void fix_stage(tree *node, int32_t stage) {
+    if (!node) return;
+    if (node->is(treeops::stageval)) {
+        trees::make_constant(node, stage);
+        return;
+    }
+    for (int32_t i = 1; i <= node->arity; ++i)
+        fix_stage(node->child(i), stage);
+}
+
 } // namespace
 
 void domainspec::sheet_funs(domainbuild &) {
@@ -194,6 +209,7 @@ void domainspec::sheet_funs(domainbuild &) {
         d.table_flags.fill(0);
         d.surface_number = s;
         d.surface_definition = trees::copy_tree(surface_trees[s]).release();
+        fix_stage(d.surface_definition, context.stage());
         if (s <= sheet_names.length) d.surface_name.copy(sheet_names.data[s]);
         if (s < sheets && s <= layer_names.length) d.layer_above.copy(layer_names.data[s]);
         if (s <= surface_places.length) d.surface_location = surface_places.data[s];
@@ -219,10 +235,9 @@ void domainspec::sheet_funs(domainbuild &) {
             if (!definition) continue;
             context.reinitialize(problem, k, 0);
             uint8_t changed = 0;
-            tree *f =
-                treesimp::simplify(
-                    context, treemods::copy_params(context, trees::copy_tree(definition)), &changed)
-                    .release();
+            tree_ptr expanded = treemods::copy_params(context, trees::copy_tree(definition));
+            fix_stage(expanded.get(), context.stage());
+            tree *f = treesimp::simplify(context, std::move(expanded), &changed).release();
             treeclas::classify_value(context, f, 0);
             if (tablerec *table = treemods::find_table(context, f)) {
                 ++tables;

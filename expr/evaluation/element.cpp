@@ -746,6 +746,36 @@ double second_of(const double (*D)[row_length], const double c[6], int32_t d, in
     return sum;
 }
 
+// On a curved cell the local coordinates are not linear in x, y and z, and their own second
+// derivatives carry each function's first local derivatives into its second global ones.
+// out[a] = d2L(a+1)/du dv = -sum over k of g(a,k) B_k, where B_k = sum over b, c of
+// d2x_k/dL(b+1)dL(c+1) g(b,u) g(c,v) takes the map's second local derivatives with the
+// weights c of second_weights. Positions are taken from the first node, as the map's are.
+void local_curvature(double out[3], const element &e, const double local[4],
+                     const double (*ginv)[3], const double c[6]) {
+    int32_t d = e.dimension;
+    double X[6][row_length];
+    basisfun::eval_second(local, X, e.xbasis);
+    const dpoint3 &p1 = e.coords[1];
+    double bend[3] = {0, 0, 0};
+    for (int32_t j = 2; j <= e.xnodes; ++j) {
+        double w = second_of(X, c, d, j);
+        dpoint3 p = difference(e.coords[j], p1);
+        bend[0] += w * p.x;
+        bend[1] += w * p.y;
+        bend[2] += w * p.z;
+    }
+    for (int32_t a = 0; a < 3; ++a)
+        out[a] = a < d ? -(ginv[a][0] * bend[0] + ginv[a][1] * bend[1] + ginv[a][2] * bend[2]) : 0;
+}
+
+double first_of(const double (*D)[row_length], const double s[3], int32_t d, int32_t j) {
+    double sum = 0;
+    for (int32_t a = 0; a < d; ++a)
+        sum += D[a][j] * s[a];
+    return sum;
+}
+
 } // namespace
 
 void locator::basis_second(dvector &out, int32_t count, uint8_t selector, int32_t u, int32_t v) {
@@ -757,8 +787,24 @@ void locator::basis_second(dvector &out, int32_t count, uint8_t selector, int32_
     double c[6];
     second_weights(c, ginv, d, u, v);
     bool defined = u < elem->dimension && v < elem->dimension;
+    // A straight cell's map is affine: the second local derivatives are the whole answer.
+    if (!elem->curved || !defined || d != elem->dimension) {
+        for (int32_t j = 1; j <= count; ++j)
+            out[j] = defined && j <= n ? second_of(D, c, d, j) : 0;
+        return;
+    }
+    double s[3];
+    local_curvature(s, *elem, local, ginv, c);
+    double own[3][row_length];
+    const double(*D1)[row_length] = own;
+    if (selector == elem->basis) {
+        if (!values_valid) eval_basis();
+        D1 = local_derivatives;
+    } else {
+        basisfun::eval_derivatives(local, own, selector);
+    }
     for (int32_t j = 1; j <= count; ++j)
-        out[j] = defined && j <= n ? second_of(D, c, d, j) : 0;
+        out[j] = j <= n ? second_of(D, c, d, j) + first_of(D1, s, d, j) : 0;
 }
 
 void locator::basis_dxx(dvector &out, int32_t count, uint8_t selector) {
@@ -864,8 +910,17 @@ double locator::second_derivative(int32_t u, int32_t v, const dvector &nodal) {
     second_weights(c, ginv, d, u, v);
     const element &e = *elem;
     double sum = 0;
+    if (!e.curved) {
+        for (int32_t j = 1; j <= e.nodes; ++j)
+            sum += second_of(D, c, d, j) * nodal[e.node_numbers[j]];
+        return sum;
+    }
+    if (!values_valid) eval_basis();
+    double s[3];
+    local_curvature(s, e, local, ginv, c);
     for (int32_t j = 1; j <= e.nodes; ++j)
-        sum += second_of(D, c, d, j) * nodal[e.node_numbers[j]];
+        sum += (second_of(D, c, d, j) + first_of(local_derivatives, s, d, j)) *
+               nodal[e.node_numbers[j]];
     return sum;
 }
 

@@ -176,8 +176,8 @@ public:
     // The field with nodal values f[node] at the point.
     double interpolate(const dvector &nodal);
     dpoint interpolate_vector(const dpointvector &nodal);
-    // Derivatives of a nodal field at the point; 0 along a direction the cell lacks. The
-    // second derivatives leave out the curvature of the geometry map: exact on straight cells.
+    // Derivatives of a nodal field at the point; 0 along a direction the cell lacks. On a
+    // curved cell the second derivatives take in the curvature of the geometry map.
     double value_dx(const dvector &nodal);
     double value_dy(const dvector &nodal);
     double value_dz(const dvector &nodal);

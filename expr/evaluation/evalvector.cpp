@@ -12,6 +12,7 @@
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/splinesegment.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 
 namespace {
@@ -536,8 +537,12 @@ double evalat(evaluator &caller, tree *node) {
     dpoint3 at;
     caller.eval_point(at, node->child(2), 3);
     work_point.global = at;
-    if (mesh && mesh->NCELLS > 0)
-        finder::find_cell(mesh->finder, work_point, 0.1); // loads the cell when found
+    // The search loads the cell that holds the point; for a point outside, the cell where it
+    // stopped, whose values are extended to the point: beyond the search's tolerance the user
+    // is told.
+    if (mesh && mesh->NCELLS > 0 && finder::find_cell(mesh->finder, work_point, 0.1) < 0 &&
+        caller.problem)
+        caller.problem->note_outside("EVAL", node->where, at.x, at.y, at.z);
     return ev.eval_scalar(node->child(1));
 }
 

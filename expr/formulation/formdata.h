@@ -16,6 +16,9 @@ struct variable_facts {
     uint8_t point_equation = 0; // its equation holds no derivative (POINTEQS survives)
     uint8_t point_error = 0;
     int32_t mesh_coordinate = 0; // 1-3 for the variables that carry the mesh motion
+    // The round of the initial values in which this variable's is evaluated again, once those
+    // of the variables it reads hold theirs; 0: the first round alone.
+    int32_t initial_round = 0;
 };
 
 // The problem's facts that the builders read, and the flags and lists they write back. Run

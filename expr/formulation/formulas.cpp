@@ -190,25 +190,26 @@ void formulas::set_nonlin_fits(int32_t v, modifier &context, tree *node) {
     }
     nvector used;
     treemods::find_fits(context, used, node);
-    if (used.length() == 0) return;
-    auto refers = [&members](const fitrec &record) {
-        bool built = false;
-        for (int32_t r = 1; r <= record.regiontrees.count; ++r) {
-            if (!record.regiontrees[r]) continue;
-            built = true;
-            if (trees::find_var_ref(record.regiontrees[r], members)) return true;
-        }
-        return !built && trees::find_var_ref(record.expr, members) != nullptr;
-    };
+    // A VAL is no exception: the derivatives it keeps are those at its own point, which no
+    // Jacobian row of another cell holds.
     for (int32_t k : used) {
-        if (k < 1 || k > fits.count) continue;
-        const fitrec &record = fits[k];
-        // A VAL carries its derivatives into the Jacobian.
-        if (record.kind == int32_t(treeops::valop) || !refers(record)) continue;
+        if (!record_reads(k, members)) continue;
         if (v >= 1 && v < facts.variable_slots) facts.variables[v].nonlinear = 1;
         problem->mark_nonlinear(v);
         return;
     }
+}
+
+bool formulas::record_reads(int32_t k, const nvector &variables) const {
+    if (k < 1 || k > fits.count) return false;
+    const fitrec &record = fits[k];
+    bool built = false;
+    for (int32_t r = 1; r <= record.regiontrees.count; ++r) {
+        if (!record.regiontrees[r]) continue;
+        built = true;
+        if (trees::find_var_ref(record.regiontrees[r], variables)) return true;
+    }
+    return !built && trees::find_var_ref(record.expr, variables) != nullptr;
 }
 
 // ---- listing -----------------------------------------------------------------------------

@@ -84,6 +84,9 @@ public:
     // record computed from a variable of v's equation set: the Jacobian does not see through
     // the record, and only repeated passes bring its value up to date.
     void set_nonlin_fits(int32_t v, modifier &context, tree *node);
+    // Whether record k's formulated trees (its expression before they are built) read one of
+    // the variables.
+    bool record_reads(int32_t k, const nvector &variables) const;
     // The listing level of the builders: FORMULAS, 0 for a coded script.
     int32_t listing_level() const;
     void banner(const char *title) const;
@@ -103,6 +106,8 @@ public:
     void scalar_timedep(constraintrec &g, tree *time_part, int32_t i);
     void build_constraints();
     void build_init();
+    // The rounds in which the initial values are evaluated (variable_facts::initial_round).
+    void order_initials(modifier &context);
 
     // Parameter locking.
     void lock_params();

@@ -13,6 +13,7 @@ class problemdata;
 class domain_view;
 class fit_services;
 struct plot_defaults;
+struct textlocator;
 
 // What the expression layer reads of a run's problem record and writes back. The problem
 // record (problem/pderec.h) is one, and expression code holds the record by this view; the
@@ -89,4 +90,9 @@ public:
     // Tells the user, who may choose to edit; a pause that may not go on ends the run when
     // nobody can answer.
     virtual void pause_quit(const char *message, bool go_on) = 0;
+    // Notes in the run log that the function (VAL, EVAL) called at `where` in the script was
+    // asked for its value at (x, y, z), outside the mesh beyond its search's tolerance, and
+    // read it in the cell where the search stopped: once for each call.
+    virtual void note_outside(const char *function, const textlocator &where, double x, double y,
+                              double z) = 0;
 };

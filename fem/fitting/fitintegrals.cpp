@@ -120,10 +120,16 @@ double fitsolver::evalat(fitrec &record, evaluator &ev, bool keep) {
     if (!ev.point || !ev.point->elem) Thrower::internal_error("FIT Without A Locator");
     locator &at = *ev.point;
     at.global = p;
-    // A point just outside the mesh is taken in the boundary cell where the search stopped.
+    // A point outside the mesh is taken in the boundary cell where the search stopped.
     if (!m.finder.mesh.load()) m.finder.mesh.store(&m);
     const int32_t found = finder::find_cell(m.finder, at, 0.01);
-    if (found == 0) return 0;
+    if (found == 0) {
+        // No cell holds derivatives for the Jacobian either.
+        if (keep) record.cell = 0;
+        return 0;
+    }
+    // Beyond the search's tolerance the value is an extension of the cell's: the user is told.
+    if (found < 0) problem.note_outside("VAL", record.where, p.x, p.y, p.z);
     const int32_t c = found < 0 ? -found : found;
     ev.point = &at;
     ev.current = at.elem;

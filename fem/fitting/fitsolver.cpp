@@ -402,6 +402,14 @@ const dvector *fitsolver::fit_derivative(int32_t k, int32_t variable) {
     return &record.varvals[variable];
 }
 
-bool fitsolver::fit_view(int32_t, fitview &) {
-    return false;
+bool fitsolver::fit_view(int32_t k, fitview &view) {
+    if (!problem.formulation || k < 1 || k > problem.formulation->fits.count) return false;
+    fitrec &record = problem.formulation->fits[k];
+    // A VAL's derivatives by the unknowns of the cell that holds its point: the rows of a
+    // global read there take them whole. The integrals give no sets, and their derivatives
+    // none.
+    if (record.kind != int32_t(treeops::valop)) return false;
+    view.cell = record.cell;
+    view.derivatives = &record.varvals;
+    return true;
 }

@@ -85,8 +85,23 @@ void validate(pderec &p, const nvector *list, dvector2 &values, double time) {
     p.fit_work->validate_fits(*list, &values, time);
 }
 
-// The values of every global from its initial-value tree, evaluated in the first live cell.
-void global_values(pderec &p, thread_tools &t, dvector2 &values) {
+// The round of the initial values in which variable v's is evaluated again (0: the first
+// alone).
+int32_t initial_round(pderec &p, int32_t v) {
+    if (!p.formulation) return 0;
+    formdata &facts = p.formulation->facts;
+    if (v < 1 || v >= facts.variable_slots) return 0;
+    return facts.variables[v].initial_round;
+}
+
+// Whether round `round` evaluates variable v: the first round evaluates every variable.
+bool in_round(pderec &p, int32_t v, int32_t round) {
+    return round == 0 || initial_round(p, v) == round;
+}
+
+// The values of every global of the round from its initial-value tree, evaluated in the first
+// live cell.
+void global_values(pderec &p, thread_tools &t, dvector2 &values, int32_t round = 0) {
     compmesh &m = mesh_of(p);
     int32_t cell = 1;
     while (cell <= m.NCELLS && !m.cell_live(cell))
@@ -97,6 +112,7 @@ void global_values(pderec &p, thread_tools &t, dvector2 &values) {
     }
     for (int32_t g = 1; g <= p.global_vars; ++g) {
         const int32_t v = p.field_vars + g;
+        if (!in_round(p, v, round)) continue;
         values[v].resize(1, 1);
         tree *value_tree = nullptr;
         for (int32_t r = 1; r <= std::max(p.regions, 1) && !value_tree; ++r)
@@ -106,8 +122,10 @@ void global_values(pderec &p, thread_tools &t, dvector2 &values) {
 }
 
 // Step 3b-c: every node the mean of its cells' values, from a point a thousandth of the way
-// toward the cell's other nodes, so that it lies inside the cell whose expression it takes.
-void nodal_means(pderec &p, thread_tools &t, dvector2 &values, dvector2 &sums, dvector2 &counts) {
+// toward the cell's other nodes, so that it lies inside the cell whose expression it takes;
+// for the variables of the round.
+void nodal_means(pderec &p, thread_tools &t, dvector2 &values, dvector2 &sums, dvector2 &counts,
+                 int32_t round = 0) {
     compmesh &m = mesh_of(p);
     const int32_t fields = p.field_vars;
     sums.Resize(fields, fields);
@@ -140,6 +158,7 @@ void nodal_means(pderec &p, thread_tools &t, dvector2 &values, dvector2 &sums, d
             t.at.locate_point(point);
             const int32_t node = t.e.node_numbers[k];
             for (int32_t v = 1; v <= fields; ++v) {
+                if (!in_round(p, v, round)) continue;
                 if (p.data && !p.data->active_in(v, t.e.region)) continue;
                 tree *value_tree = initial_tree(p, v, t.e.region);
                 sums[v][node] += value_tree ? t.ev.value(value_tree) : 0.0;
@@ -148,6 +167,7 @@ void nodal_means(pderec &p, thread_tools &t, dvector2 &values, dvector2 &sums, d
         }
     }
     for (int32_t v = 1; v <= fields; ++v) {
+        if (!in_round(p, v, round)) continue;
         const int32_t kind = coordinate_kind(p, v);
         dvector &u = values[v];
         for (int32_t node = 1; node <= m.NODES; ++node) {
@@ -242,6 +262,38 @@ int32_t resolve_initial(pderec &p, thread_tools &t) {
     return split;
 }
 
+// Step 3a-c in rounds: every variable from the values held before, then, round by round,
+// those whose initial values read others once these hold theirs. A variable of a later round
+// starts it from its values before, so that where it reads itself it reads those.
+void initial_rounds(pderec &p, thread_tools &t, dvector2 &values, dvector2 &sums, dvector2 &counts,
+                    double time) {
+    const formdata *facts = p.formulation ? &p.formulation->facts : nullptr;
+    const int32_t blocks = std::min(p.field_vars + p.global_vars, values.count());
+    int32_t rounds = 0;
+    for (int32_t v = 1; v <= blocks; ++v)
+        rounds = std::max(rounds, initial_round(p, v));
+    dvector2 before;
+    if (rounds > 0) {
+        before.Resize(blocks, blocks);
+        for (int32_t v = 1; v <= blocks; ++v)
+            before[v].assign(values[v]);
+    }
+    for (int32_t round = 0;; ++round) {
+        if (round > 0) {
+            for (int32_t v = 1; v <= blocks; ++v)
+                if (initial_round(p, v) == round) values[v].assign(before[v]);
+            if (p.fit_work) p.fit_work->invalidate_fits(3, 0);
+            validate(p, facts ? &facts->initial_fits : nullptr, values, time);
+            bind(p, t, values, time);
+            global_values(p, t, values, round);
+        }
+        nodal_means(p, t, values, sums, counts, round);
+        if (round >= rounds) break;
+    }
+    // The records computed on the way read values that are no longer held.
+    if (p.fit_work) p.fit_work->invalidate_fits(3, 0);
+}
+
 } // namespace
 
 void init::initial_val(pderec *problem, double time) {
@@ -284,7 +336,7 @@ void init::init_ss(pderec *problem, dvector2 &values, double time) {
         // The last pass may have refined the mesh: resize to its nodes before evaluating them.
         for (int32_t v = 1; v <= fields; ++v)
             if (values[v].length() != m.NODES) values[v].resize(m.NODES, m.NODES);
-        nodal_means(p, t, values, sums, counts);
+        initial_rounds(p, t, values, sums, counts, time);
         // Boundary values override the initial values where the conditions fix them.
         operate::tabulate_bcs(problem);
         validate(p, facts ? &facts->bc_fits : nullptr, values, time);

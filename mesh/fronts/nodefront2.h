@@ -75,6 +75,13 @@ public:
     fdrawing *picture = nullptr;
     // Every search scans instead of using its index (the reference the indexes are held to).
     bool plain_scans = false;
+    // The front fills a region of a layer surface, a height over the plan: its triangles must
+    // cover the plan once. Where the surface is steep, nodes far apart on it stand close in
+    // the plan, and a segment that clears every front edge in space may still pass over one
+    // in the plan (a triangle roofing over the foot of a steep slope); the rules then also
+    // hold every segment clear of the front and every triangle turned up in the plan. Set by
+    // meshgen for the surfaces of a layered domain.
+    bool over_plan = false;
     // The finished mesh of the surface below, whose aligned regions the surface copies; its
     // owner_domain is that surface's domain. Lent by the surface mesher; null for a plane.
     const compmesh *previous_sheet = nullptr;
@@ -313,6 +320,8 @@ private:
     // The normal the triangles at front node k must face.
     const dpoint3 &up_at(int32_t k) const;
     bool positive(const dpoint3 &p, const dpoint3 &q, const dpoint3 &r, const dpoint3 &n) const;
+    // Whether the triangle p, q, r is turned up in the plan, or the front need not cover it.
+    bool up_in_plan(const dpoint3 &p, const dpoint3 &q, const dpoint3 &r) const;
     int32_t new_target_node(const dpoint3 &p, double spacing);
     lvector *fixed_points() const;
     void queue_node(int32_t k);

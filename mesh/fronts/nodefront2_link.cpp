@@ -41,6 +41,19 @@ struct lensrec {
     bool holds(const dpoint3 &x) const { return x.distance(f1) + x.distance(f2) < reach; }
 };
 
+// Twice the signed area of the triangle p, q, r in the plan: positive when it turns left.
+double plan_turn(const dpoint3 &p, const dpoint3 &q, const dpoint3 &r) {
+    return (q.x - p.x) * (r.y - p.y) - (r.x - p.x) * (q.y - p.y);
+}
+
+// Whether the segments p-q and a-b cross in the plan, each strictly between its ends. Segments
+// that only touch, share an end or lie in line do not.
+bool cross_in_plan(const dpoint3 &p, const dpoint3 &q, const dpoint3 &a, const dpoint3 &b) {
+    const double sa = plan_turn(p, q, a), sb = plan_turn(p, q, b);
+    const double sp = plan_turn(a, b, p), sq = plan_turn(a, b, q);
+    return ((sa > 0 && sb < 0) || (sa < 0 && sb > 0)) && ((sp > 0 && sq < 0) || (sp < 0 && sq > 0));
+}
+
 // Colours of the triangles in the front-debug pictures, by the rule that made them: easy
 // links, cuts, close links and advances.
 palette_color rule_colour(uint8_t rule) {
@@ -87,7 +100,11 @@ void nodefront2::make_tri(int32_t x, int32_t y, int32_t z) {
 
 bool nodefront2::positive(const dpoint3 &p, const dpoint3 &q, const dpoint3 &r,
                           const dpoint3 &n) const {
-    return triangle_normal_dot(p, q, r, n) > 0;
+    return triangle_normal_dot(p, q, r, n) > 0 && up_in_plan(p, q, r);
+}
+
+bool nodefront2::up_in_plan(const dpoint3 &p, const dpoint3 &q, const dpoint3 &r) const {
+    return !over_plan || plan_turn(p, q, r) > 0;
 }
 
 const dpoint3 &nodefront2::up_at(int32_t k) const {
@@ -216,10 +233,14 @@ bool nodefront2::validate(const dpoint3 &p, const dpoint3 &q, int32_t e1, int32_
             segments_closest3(on_segment, p, q, on_edge, front->POS[front->NODIX(e, 1)],
                               front->POS[front->NODIX(e, 2)]);
         if (d < length && lens_of.holds(on_edge)) clear = false;
+        if (over_plan &&
+            cross_in_plan(p, q, front->POS[front->NODIX(e, 1)], front->POS[front->NODIX(e, 2)]))
+            clear = false;
     };
     if (indexed_) {
         flush_grids();
-        // A point of the lens lies within half the segment's length of its middle.
+        // A point of the lens lies within half the segment's length of its middle, and so
+        // does the segment's shadow in the plan, which is never longer than the segment.
         double mx, my;
         edge_grid_.project(dpoint3{(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2}, mx, my);
         const double r = 0.5 * length * (1 + 1e-9) + 1e-300;
@@ -446,6 +467,7 @@ bool nodefront2::close_link(int32_t k, double ratio) {
     const dpoint3 &n = normal[k];
     if (!(triangle_normal_dot(pk, pt, pa, n) > 0.0866 * size(k) * size(a))) return false;
     if (!(triangle_normal_dot(pk, pb, pt, n) > 0.0866 * size(k) * size(b))) return false;
+    if (!up_in_plan(pk, pt, pa) || !up_in_plan(pk, pb, pt)) return false;
     int32_t t_in, t_out;
     if (!in_out(t, t_in, t_out)) return false;
     if (!validate(pb, pt, in, out, t_in, t_out) || !validate(pt, pa, in, out, t_in, t_out))

@@ -282,6 +282,7 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
             bar->start(label, 100, true);
         }
     }
+    over_plan = s >= 1;
     const bool front_debug = debug_switch(dbs_grid) != 0;
     bool region_lost = false; // a broken boundary left a region unmeshed
     const lvector2 &edge_nodes = target->BLIST;

@@ -54,6 +54,7 @@ void nodefront2::construct(pderec *owner, compmesh *target_mesh, ::domain *owner
     normal.release();
     has_domain = owner_domain ? 1 : 0;
     resolve_curvature = 0;
+    over_plan = false;
     lens = 1.0;
     set_mapping(dpoint3{0, 0, 1}, dpoint3{0, 1, 0});
     // The settings as run control left them; a value it has not set asks for its default.

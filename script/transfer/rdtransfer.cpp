@@ -25,6 +25,7 @@ namespace {
 // A file that opens but cannot be read as text is the file's fault, at the statement.
 std::unique_ptr<textfile> open_file(const char *path, const textlocator &statement) {
     auto file = std::make_unique<textfile>();
+    file->name_in_errors();
     try {
         if (file->load_file(path, 10000)) return file;
     } catch (const rt_exception &e) {

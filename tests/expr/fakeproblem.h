@@ -186,7 +186,8 @@ public:
     plotrec *summary = nullptr;     // lent
     nvector *error_plots = nullptr; // lent
     plot_defaults defaults;
-    std::vector<std::string> pauses; // pause_quit messages
+    std::vector<std::string> pauses;  // pause_quit messages
+    std::vector<std::string> outside; // note_outside calls: function and point
     fake_domain domain;
     fake_fitting fit_code;
 
@@ -233,6 +234,11 @@ public:
     fit_services &fitting() override { return fit_code; }
     Progress *progress() override { return nullptr; }
     void pause_quit(const char *message, bool) override { pauses.push_back(message); }
+    void note_outside(const char *function, const textlocator &, double x, double y,
+                      double z) override {
+        outside.push_back(std::string(function) + " " + std::to_string(x) + " " +
+                          std::to_string(y) + " " + std::to_string(z));
+    }
 
 private:
     static const char *name_in(const std::vector<std::string> &names, int32_t i) {

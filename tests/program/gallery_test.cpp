@@ -158,8 +158,8 @@ protected:
     void copy_examples() {
         for (const fs::directory_entry &entry : fs::directory_iterator(examples_folder())) {
             const fs::path extension = entry.path().extension();
-            if (entry.is_regular_file() &&
-                (extension == ".pde" || extension == ".tbl" || extension == ".dxf"))
+            if (entry.is_regular_file() && (extension == ".pde" || extension == ".tbl" ||
+                                            extension == ".dxf" || extension == ".inc"))
                 fs::copy_file(entry.path(), fs::path(home.path) / entry.path().filename());
         }
     }

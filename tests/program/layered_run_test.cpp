@@ -246,6 +246,65 @@ TEST_F(LayeredRun, DefaultCylinderMeshesWhole) {
     EXPECT_LT(labelled(printed, "error"), 1e-8) << printed;
 }
 
+// A dome, the upper half of a sphere of radius 0.5 over the unit square, whose rim runs just
+// outside the circular border of a region: between the two the surface is nearly vertical, so
+// nodes far apart on it stand close in the plan. Its surface mesh is the plan's once over; the
+// surface front, which held its segments clear of one another in space only, laid a triangle
+// from the steep side over the foot of the rim onto the flat beyond, the plan was covered
+// twice there and the front never closed ("Frontal Mesh not Closed!", or a front grown past
+// its region's area, at border radii 0.495 and 0.497). A half cylinder whose rim runs beside a
+// straight border is the same in one direction. The volumes, of the block and of the region,
+// against the exact ones within the run's error limit.
+TEST_F(LayeredRun, ASteepSurfaceBesideARegionBorderMeshes) {
+    const double R = 0.5, pi = M_PI;
+    // The dome over the disc of radius r of the sphere's centre, and the half cylinder of
+    // radius 0.4 over the strip of width w beside its axis.
+    auto dome = [&](double r) { return 2 * pi / 3 * (R * R * R - std::pow(R * R - r * r, 1.5)); };
+    auto vault = [](double w) {
+        const double c = 0.4;
+        return w / 2 * std::sqrt(c * c - w * w) + c * c / 2 * std::asin(w / c);
+    };
+    struct steep_case {
+        const char *name;
+        std::string top, border;
+        double whole, region;
+    };
+    const steep_case cases[] = {
+        {"sphere, border at slope 2", "SPHERE((0.5, 0.5, 1), 0.5)",
+         "START(0.95, 0.5) ARC(CENTER = 0.5, 0.5) ANGLE = 360", 1 + dome(R),
+         pi * 0.45 * 0.45 + dome(0.45)},
+        {"sphere, border at slope 5.5", "SPHERE((0.5, 0.5, 1), 0.5)",
+         "START(0.992, 0.5) ARC(CENTER = 0.5, 0.5) ANGLE = 360", 1 + dome(R),
+         pi * 0.492 * 0.492 + dome(0.492)},
+        {"sphere, border at slope 7", "SPHERE((0.5, 0.5, 1), 0.5)",
+         "START(0.995, 0.5) ARC(CENTER = 0.5, 0.5) ANGLE = 360", 1 + dome(R),
+         pi * 0.495 * 0.495 + dome(0.495)},
+        {"sphere, border at slope 9", "SPHERE((0.5, 0.5, 1), 0.5)",
+         "START(0.997, 0.5) ARC(CENTER = 0.5, 0.5) ANGLE = 360", 1 + dome(R),
+         pi * 0.497 * 0.497 + dome(0.497)},
+        {"cylinder, border at slope 14", "CYLINDER((0, 0.5, 1), (1, 0.5, 1), 0.4)",
+         "START(0, 0.5) LINE TO (1, 0.5) TO (1, 0.899) TO (0, 0.899) TO CLOSE",
+         1 + pi * 0.4 * 0.4 / 2, 0.399 + vault(0.399)},
+    };
+    for (const steep_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script =
+            "TITLE 'Dome'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+            "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = " +
+            c.top +
+            "\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = z\n  SURFACE 'top' VALUE(u) = z\n"
+            "  REGION 'plan'\n    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+            "  REGION 'base'\n    " +
+            c.border +
+            "\nPLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+            "    REPORT(integral(1, 'base')) AS 'base'\nEND\n";
+        ASSERT_EQ(run(script), 0) << file("job.log");
+        const std::string printed = file("job.p01");
+        EXPECT_NEAR(labelled(printed, "volume"), c.whole, 1.5e-3 * c.whole) << printed;
+        EXPECT_NEAR(labelled(printed, "base"), c.region, 1.5e-3 * c.region) << printed;
+    }
+}
+
 // Periodic problems of known solution: boxes periodic and antiperiodic in x through their side
 // walls, and periodic and antiperiodic in z through their extrusion, each solved to
 // its exact solution within the discretisation. The image walls and the top surface carry

@@ -4,6 +4,7 @@
 // and plots over a region name that several regions carry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -493,6 +494,102 @@ TEST_F(PlaceAnswer, ARegionNameTakesEveryRegionOfIt) {
         SCOPED_TRACE(c.name);
         check_places(*this, places(c.dimension, c.repeat, texts_of(c.plots), texts_of(c.reports)),
                      c.reports, c.plots);
+    }
+}
+
+// The log lines of a text that hold the words.
+std::vector<std::string> lines_with(const std::string &text, const std::string &words) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(words) != std::string::npos) found.push_back(line);
+    return found;
+}
+
+// u = 2 + x on the unit line, square or cube, asked for at a point inside, on the wall x = 1
+// and far outside, by VAL and by EVAL; in a time run also, by another call, at every step of
+// a history. A point
+// outside is read in the boundary cell where the search stopped, whose linear values extend
+// to it exactly: 5 at x = 3. Beyond the search's tolerance the run log says so once for each
+// call, at its line, naming the point; a point inside or on the wall reads as before and is
+// not noted. The far points gave their extensions without a word.
+TEST_F(PlaceAnswer, AValueAskedForOutsideTheDomainIsNoted) {
+    struct outside_case {
+        const char *name;
+        int dimension;
+        bool timed;
+    } cases[] = {{"line", 1, false},
+                 {"square", 2, false},
+                 {"block", 3, false},
+                 {"square, time run", 2, true}};
+    for (const outside_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto point = [&c](const char *x) {
+            return std::string(x) + (c.dimension == 1   ? ""
+                                     : c.dimension == 2 ? ", 0.5"
+                                                        : ", 0.5, 0.5");
+        };
+        std::string s = "TITLE 'Outside'\n";
+        if (c.dimension == 1) s += "COORDINATES\n  cartesian1\n";
+        if (c.dimension == 3) s += "COORDINATES\n  cartesian3\n";
+        s += "VARIABLES\n  u\nEQUATIONS\n";
+        s += c.timed ? "  dt(u) = div(grad(u))\nINITIAL VALUES\n  u = 2 + x\n"
+                     : "  div(grad(u)) = 0\n";
+        if (c.dimension == 3) s += "EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\n";
+        s += "BOUNDARIES\n  REGION 1\n";
+        s += c.dimension == 1
+                 ? "    START(0) POINT VALUE(u) = 2 LINE TO (1) POINT VALUE(u) = 3\n"
+                 : "    START(0, 0) VALUE(u) = 2 + x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+        if (c.timed) s += "TIME 0 TO 1\n";
+        s += "PLOTS\n";
+        if (c.timed) s += "  FOR t = 1\n";
+        // The far VAL stands on line `far_line` of the script, the EVAL on the next.
+        const int far_line = int(std::count(s.begin(), s.end(), '\n')) + 4;
+        s += "  SUMMARY PRINT\n    REPORT(val(u, " + point("0.3") + ")) AS 'inside'\n" +
+             "    REPORT(val(u, " + point("1") + ")) AS 'wall'\n" + "    REPORT(val(u, " +
+             point("3") + ")) AS 'far'\n" + "    REPORT(eval(u, " + point("3") +
+             ")) AS 'far eval'\n";
+        if (c.timed) s += "HISTORIES\n  HISTORY(val(u, " + point("4") + "))\n";
+        s += "END\n";
+        ASSERT_EQ(run(s), 0) << log();
+        const char *page = c.timed ? "job_1.p01" : "job.p01";
+        EXPECT_NEAR(printed(page, "inside"), 2.3, 1e-7) << log();
+        EXPECT_NEAR(printed(page, "wall"), 3, 1e-7);
+        EXPECT_NEAR(printed(page, "far"), 5, 1e-6);
+        EXPECT_NEAR(printed(page, "far eval"), 5, 1e-6);
+        const auto at = [&c](const char *x) {
+            return std::string("(") + x +
+                   (c.dimension == 1   ? ")"
+                    : c.dimension == 2 ? ",0.5)"
+                                       : ",0.5,0.5)");
+        };
+        const std::vector<std::string> noted = lines_with(log(), "lies outside the domain");
+        EXPECT_EQ(noted.size(), c.timed ? 3u : 2u) << log();
+        struct note {
+            int line;
+            std::string text;
+        } expected[] = {
+            {far_line, "VAL at " + at("3")},
+            {far_line + 1, "EVAL at " + at("3")},
+            {far_line + 3, "VAL at " + at("4")},
+        };
+        for (const note &n : expected) {
+            if (n.line == far_line + 3 && !c.timed) continue;
+            const std::string prefix = "| Line " + std::to_string(n.line) + " Col ";
+            const std::string tail = ": " + n.text +
+                                     " lies outside the domain: its value is extended from the "
+                                     "nearest cell";
+            EXPECT_EQ(std::count_if(noted.begin(), noted.end(),
+                                    [&](const std::string &line) {
+                                        return line.find(prefix) != std::string::npos &&
+                                               line.size() >= tail.size() &&
+                                               line.compare(line.size() - tail.size(), tail.size(),
+                                                            tail) == 0;
+                                    }),
+                      1)
+                << n.text << "\n"
+                << log();
+        }
     }
 }
 

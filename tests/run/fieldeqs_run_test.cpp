@@ -130,9 +130,11 @@ TEST_F(FieldEquationsRun, ScriptErrorsPartWayThroughTheBuildLoseNothing) {
 }
 
 // A record computed from a variable of the equation's own set (an integral, a FIT, an
-// extremum, also through a definition) makes the equation's variable nonlinear, so that its
-// set is solved by passes that compute the record anew; one that reads only coordinates or
-// variables of another set, or a point value (whose derivatives reach the Jacobian), does not.
+// extremum, a point value, also through a definition) makes the equation's variable
+// nonlinear, so that its set is solved by passes that compute the record anew; one that reads
+// only coordinates or variables of another set does not. A point value's derivatives are those
+// at its own point, which the rows of the other cells never see: it kept the value it had at
+// the start.
 TEST_F(FieldEquationsRun, ARecordOfTheSetsOwnVariablesIsANonlinearCoupling) {
     struct row {
         const char *equations;
@@ -142,7 +144,8 @@ TEST_F(FieldEquationsRun, ARecordOfTheSetsOwnVariablesIsANonlinearCoupling) {
         {" u: div(grad(u)) = 4 + AREA_INTEGRAL(v)\n v: v = 1\n", 1, 0},
         {" u: div(grad(u)) = 4\n v: v = GLOBALMAX(u*u)\n", 0, 1},
         {" u: div(grad(u)) = 4\n v: v = AREA_INTEGRAL(x*y)\n", 0, 0},
-        {" u: div(grad(u)) = 4\n v: v = VAL(u, 0.5, 0.5)\n", 0, 0},
+        {" u: div(grad(u)) = 4\n v: v = VAL(u, 0.5, 0.5)\n", 0, 1},
+        {" u: div(grad(u)) = 4\n then\n v: v = VAL(u, 0.5, 0.5)\n", 0, 0},
         {" u: div(grad(u)) = 4\n then\n v: v = AREA_INTEGRAL(u)\n", 0, 0},
     };
     // no listing

@@ -170,16 +170,11 @@ TEST_F(names, NumbersInStrings) {
         const char *term;
         const char *text;
     } cases[] = {
-        // Integers fill the width from the right; other numbers take the number
-        // formatter's field of that many characters after the sign's place.
-        {"'Plot ' + $2", "Plot 2"},
-        {"$[3]2", "  2"},
-        {"$0.5", " 0.5"},
-        {"$[2](1/3)", " 0."},
-        {"$(2*3-1)", "5"},
-        {"$(-4)", "-4"},
-        {"'n=' + $[4](10/4)", "n= 2.5"},
-        {"$(2^40)", " 1.e+12"},
+        // Integers fill the width from the right; other numbers have that many significant
+        // digits (six when none is given), with no blank for a plus sign.
+        {"'Plot ' + $2", "Plot 2"},     {"$[3]2", "  2"},           {"$0.5", "0.5"},
+        {"$[2](1/3)", "0.33"},          {"$(2*3-1)", "5"},          {"$(-4)", "-4"},
+        {"'n=' + $[4](10/4)", "n=2.5"}, {"$(2^40)", "1.09951e+12"}, {"$[3](-2/3)", "-0.667"},
     };
     for (const auto &c : cases) {
         parse(std::string("TITLE ") + c.term);

@@ -10,6 +10,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
+#include "baselib/text/textfile.h"
 
 namespace {
 
@@ -161,6 +162,38 @@ TEST(Thrower, ParseErrorReportsToBothStreamsAndKeepsTheLocation) {
         EXPECT_EQ(got.rfind("***** Line 12 Col 5:\nUnknown name 'q'!\n", 0), 0u) << got;
         fclose(f);
     }
+}
+
+// A report at a line of a file read for the script names that file, while it is open; a place
+// whose file is the script, is gone or is no file at all is reported as before, without the
+// file being followed.
+TEST(Thrower, ParseErrorNamesAFileReadForTheScript) {
+    ThreadContext *context = current_context();
+    FILE *old_log = context->log;
+    auto report = [&](textfile *file) {
+        FILE *log = tmpfile();
+        context->log = log;
+        textlocator where{file, 7, 4};
+        caught([&] { Thrower::parse_error(where, "Illegal Symbol"); });
+        context->log = old_log;
+        char text[256] = {};
+        rewind(log);
+        const size_t n = fread(text, 1, sizeof text - 1, log);
+        fclose(log);
+        return std::string(text, n);
+    };
+    auto *included = new textfile;
+    included->set_name("part.inc");
+    included->name_in_errors();
+    textfile script;
+    script.set_name("job.pde");
+    EXPECT_EQ(report(included), "***** Line 4 Col 7:\nIllegal Symbol\nThe line is in part.inc\n");
+    EXPECT_EQ(report(&script), "***** Line 4 Col 7:\nIllegal Symbol\n");
+    textfile *gone = included;
+    delete included;
+    EXPECT_EQ(report(gone), "***** Line 4 Col 7:\nIllegal Symbol\n");
+    EXPECT_EQ(report(reinterpret_cast<textfile *>(uintptr_t(0x1000))),
+              "***** Line 4 Col 7:\nIllegal Symbol\n");
 }
 
 // A node of the test's own: the raisers read its listing and its location through the two

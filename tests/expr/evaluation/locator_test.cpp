@@ -378,6 +378,115 @@ TEST(Locator, StraightCellsReproduceTheirPolynomials) {
         }
 }
 
+// A curved cell (its side and inner nodes moved off their straight places) bends the local
+// coordinates: their own second derivatives take part in every second derivative by x, y and
+// z. A linear field, which such a cell carries exactly, has none; and the second derivatives
+// of any field are the rate at which its gradient turns: a step h along a local coordinate
+// moves the gradient by h times the second derivatives times that coordinate's column of the
+// Jacobian. Without the map's own second derivatives a linear field had second derivatives
+// of the order of its slope.
+TEST(Locator, CurvedCellsBendTheirSecondDerivatives) {
+    std::mt19937 random(47);
+    for (int s : {lin3, lin4, tri6, tri9, tri10, tet10, tet20}) {
+        SCOPED_TRACE(basis_names[s]);
+        int d = basis_dim[s];
+        element e;
+        make_cell(e, s, some_vertices(d, random), 0.08, uint32_t(s));
+        ASSERT_EQ(e.curved, 1);
+        std::uniform_real_distribution<double> u(-1, 1);
+        dvector linear, field;
+        linear.create(e.nodes, e.nodes);
+        field.create(e.nodes, e.nodes);
+        for (int k = 1; k <= e.nodes; ++k) {
+            const dpoint3 &x = e.coords[k];
+            linear[k] = 0.7 - 1.3 * x.x + (d > 1 ? 0.4 * x.y : 0) + (d > 2 ? 2.1 * x.z : 0);
+            field[k] = u(random);
+        }
+        locator at(e), step(e);
+        for (int trial = 0; trial < 4; ++trial) {
+            double p[4];
+            random_local(p, d, random);
+            at.set_local(p);
+            // second[v][w] by the selector, and the same from the basis arrays
+            double second[3][3] = {};
+            for (int v = 1; v <= d; ++v)
+                for (int w = 1; w <= d; ++w) {
+                    EXPECT_NEAR(at.derivative(v, w, 0, linear), 0, 1e-10) << v << "," << w;
+                    second[v - 1][w - 1] = at.derivative(v, w, 0, field);
+                    dvector weights;
+                    at.basis_derivative(weights, v, w);
+                    double sum = 0;
+                    for (int k = 1; k <= e.nodes; ++k)
+                        sum += weights[k] * field[k];
+                    EXPECT_NEAR(sum, second[v - 1][w - 1], 1e-10) << v << "," << w;
+                }
+            EXPECT_NEAR(at.value_dxx(linear), 0, 1e-10);
+            EXPECT_NEAR(at.value_dxx(field), second[0][0], 1e-12);
+            const double h = 1e-5;
+            for (int b = 0; b < d; ++b) {
+                double gradient[2][3];
+                for (int side = 0; side < 2; ++side) {
+                    double q[4];
+                    for (int k = 0; k < 4; ++k)
+                        q[k] = p[k];
+                    q[b] += side == 0 ? h : -h;
+                    q[d] -= side == 0 ? h : -h;
+                    step.set_local(q);
+                    gradient[side][0] = step.value_dx(field);
+                    gradient[side][1] = step.value_dy(field);
+                    gradient[side][2] = step.value_dz(field);
+                }
+                for (int v = 0; v < d; ++v) {
+                    double turned = 0;
+                    for (int w = 0; w < d; ++w)
+                        turned += second[v][w] * at.jac[w][b];
+                    EXPECT_NEAR((gradient[0][v] - gradient[1][v]) / (2 * h), turned,
+                                1e-6 * (1 + std::fabs(turned)))
+                        << "axis " << v << " along L" << b + 1;
+                }
+            }
+        }
+    }
+}
+
+// A cell bent along its last axis alone (y in the plane, z in space) keeps the others linear in
+// the local coordinates, and so holds exactly every field of the second order in them that is
+// linear in the bent one: x^2 + 3y in the plane, x^2 - xy + 2y^2 + z in space. Its second
+// derivatives are the field's, exactly, at every point of the cell.
+TEST(Locator, CellsBentAlongOneAxisHoldTheirQuadraticsExactly) {
+    std::mt19937 random(53);
+    for (int s : {tri6, tri9, tri10, tet10, tet20}) {
+        SCOPED_TRACE(basis_names[s]);
+        int d = basis_dim[s];
+        element e;
+        make_cell(e, s, some_vertices(d, random));
+        std::uniform_real_distribution<double> u(-0.08, 0.08);
+        for (int k = d + 2; k <= e.nodes; ++k)
+            (d == 2 ? e.coords[k].y : e.coords[k].z) += u(random);
+        // second derivatives by x and y (and z), and the field
+        const double exact[3][3] = {
+            {2, d == 3 ? -1 : 0, 0}, {d == 3 ? -1 : 0, d == 3 ? 4 : 0, 0}, {0, 0, 0}};
+        auto f = [d](const dpoint3 &x) {
+            return d == 2 ? x.x * x.x + 3 * x.y : x.x * x.x - x.x * x.y + 2 * x.y * x.y + x.z;
+        };
+        dvector field;
+        field.create(e.nodes, e.nodes);
+        for (int k = 1; k <= e.nodes; ++k)
+            field[k] = f(e.coords[k]);
+        locator at(e);
+        for (int trial = 0; trial < 4; ++trial) {
+            double p[4];
+            random_local(p, d, random);
+            at.set_local(p);
+            EXPECT_NEAR(at.interpolate(field), f(at.global), 1e-12);
+            for (int v = 1; v <= d; ++v)
+                for (int w = 1; w <= d; ++w)
+                    EXPECT_NEAR(at.derivative(v, w, 0, field), exact[v - 1][w - 1], 1e-9)
+                        << v << "," << w;
+        }
+    }
+}
+
 TEST(Locator, DerivativeSelectors) {
     std::mt19937 random(2);
     dvector nodal;

@@ -60,4 +60,25 @@ TEST_F(InitTerms, BasisFunctionsAndRatesBecomeNodalQuantities) {
     EXPECT_EQ(show(f->initial_terms[1][1]), "(3+dt(u))");
 }
 
+// Initial values that read other variables are evaluated again once those hold theirs: a
+// variable's round comes after the rounds of what it reads. One that reads itself, or
+// variables that read each other, take no later round for it.
+TEST_F(InitTerms, AnInitialValueComesAfterThoseItReads) {
+    struct row {
+        const char *u, *v;
+        int32_t u_round, v_round;
+    } rows[] = {
+        {"v*2", "1", 1, 0},   {"1", "dx(u) + x", 0, 1}, {"v", "u", 0, 0},
+        {"u + 1", "u", 0, 1}, {"x", "y", 0, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.u) + " / " + r.v);
+        eqnvector::set_initial(f->initials, 1, exprtest::placed(parse(r.u)));
+        eqnvector::set_initial(f->initials, 2, exprtest::placed(parse(r.v)));
+        analysis();
+        EXPECT_EQ(f->facts.variable(1).initial_round, r.u_round);
+        EXPECT_EQ(f->facts.variable(2).initial_round, r.v_round);
+    }
+}
+
 } // namespace

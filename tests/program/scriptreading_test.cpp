@@ -1,0 +1,325 @@
+// How a run reads its script: include files named by the stage, STAGE while the script is
+// read, the "$" forms of numbers in texts, a batch list that names itself, and the file that
+// an error's line is in. Each script runs silently in a fresh home and its answers are
+// checked exactly.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_fixture.h"
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+class ScriptReading : public ::testing::Test, protected run_test::job_home {
+protected:
+    // Runs the script named (in the home folder) silently; its exit code, standard error in
+    // `errors`.
+    int run_named(const std::string &script, std::string &errors) {
+        run_test::launch how;
+        how.errors = "stderr.txt";
+        const pid_t pid = run_test::start_program(home.path, {"-S", script}, how);
+        if (pid < 0) return -1;
+        const auto begin = std::chrono::steady_clock::now();
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (std::chrono::steady_clock::now() - begin > run_test::hang_limit) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        errors = read_file(home.path + "/stderr.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+// A rod (in 2D a unit square, in 3D a unit cube) of conductivity k with a source of 2, held
+// at 0 at x = 0 and x = 1: u = x (1 - x) / k, 0.25 / k at the middle. Each stage's k comes
+// from its own include file k<n>.inc, k = n^2, named by the stage or by a value that follows
+// it. A name made with $STAGE was read once, so every stage kept the first stage's file
+// unless STAGEGRID was selected; a STAGED value took its stage twice over (stage 2 read
+// k3.inc, or found no file at all).
+struct staged_include {
+    const char *name;
+    int dimension;
+    const char *select;      // the SELECT lines
+    const char *definitions; // the lines that define what the include name is made of
+    const char *include;     // the include name
+    int stages;
+};
+
+std::string staged_include_script(const staged_include &c) {
+    std::string s = "TITLE 'Staged includes'\n";
+    if (c.dimension == 1) s += "COORDINATES\n  cartesian1\n";
+    if (c.dimension == 3) s += "COORDINATES\n  cartesian3\n";
+    // The include stands after a further definition: the reader reads one word ahead, and
+    // takes a definition in only at the word after it.
+    s += std::string("SELECT\n") + c.select + "VARIABLES\n  u\nDEFINITIONS\n" + c.definitions;
+    s += std::string("  source = 2\n#INCLUDE ") + c.include + "\n";
+    s += "EQUATIONS\n  div(k*grad(u)) + source = 0\n";
+    if (c.dimension == 3) s += "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n";
+    std::string middle = "0.5";
+    if (c.dimension == 1) {
+        s += "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1)"
+             " POINT VALUE(u) = 0\n";
+    } else {
+        s += "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0)\n"
+             "    VALUE(u) = 0 LINE TO (1, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+             "    VALUE(u) = 0 LINE TO CLOSE\n";
+        middle += c.dimension == 2 ? ", 0.5" : ", 0.5, 0.5";
+    }
+    s += "PLOTS\n  SUMMARY PRINT\n    REPORT(k) AS 'kk'\n    REPORT(val(u, " + middle +
+         ")) AS 'mid'\nEND\n";
+    return s;
+}
+
+TEST_F(ScriptReading, EachStageReadsTheIncludeFileItsNameGives) {
+    const staged_include cases[] = {
+        {"$STAGE", 1, "  STAGES = 2\n", "", "'k'+ $STAGE+ '.inc'", 2},
+        {"$STAGE with STAGEGRID", 1, "  STAGES = 2\n  STAGEGRID\n", "", "'k'+ $stage+ '.inc'", 2},
+        {"$STAGE in 2D", 2, "  STAGES = 2\n", "", "'k'+ $STAGE+ '.inc'", 2},
+        {"$STAGE in 3D", 3, "  STAGES = 2\n", "", "'k'+ $STAGE+ '.inc'", 2},
+        {"a STAGED value", 1, "  STAGES = 3\n", "  n = STAGED(1, 2, 3)\n", "'k'+ $n+ '.inc'", 3},
+        {"a STAGED value with STAGEGRID", 1, "  STAGES = 3\n  STAGEGRID\n",
+         "  n = STAGED(1, 2, 3)\n", "'k'+ $n+ '.inc'", 3},
+        {"a STAGED value as long as the stages", 1, "  STAGES = 2\n", "  n = STAGED(1, 2)\n",
+         "'k'+ $n+ '.inc'", 2},
+        {"a STAGED value that gives the count of stages", 1, "  ERRLIM = 1e-3\n",
+         "  n = STAGED(1, 2, 3)\n", "'k'+ $n+ '.inc'", 3},
+        {"a STAGED value in 2D", 2, "  STAGES = 2\n", "  n = STAGED(1, 2)\n", "'k'+ $n+ '.inc'", 2},
+        {"a definition of STAGE", 1, "  STAGES = 2\n", "  n = stage\n", "'k'+ $n+ '.inc'", 2},
+        {"a definition of a STAGED value", 1, "  STAGES = 3\n",
+         "  m = STAGED(4, 5, 6)\n  n = m - 3\n", "'k'+ $n+ '.inc'", 3},
+    };
+    for (int n = 1; n <= 3; ++n)
+        write_file(home.path + "/k" + std::to_string(n) + ".inc",
+                   "  k = " + std::to_string(n * n) + "\n");
+    for (const staged_include &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(staged_include_script(c)), 0) << log();
+        for (int stage = 1; stage <= c.stages; ++stage) {
+            SCOPED_TRACE(stage);
+            const std::string file = "job_" + std::to_string(stage) + ".p01";
+            EXPECT_EQ(printed(file, "kk"), stage * stage) << log();
+            EXPECT_NEAR(printed(file, "mid"), 0.25 / (stage * stage), 1e-9) << log();
+        }
+    }
+}
+
+// STAGE counts from 1 in every reading of a staged script: in the first stage a rod that ends
+// at stage + 1 is 2 long and one that ends at STAGE is 1 long (it was 1, and no rod at all),
+// and a label made with $stage names the stage. The extent of the domain is what integral(1)
+// reports: a length, an area, or the volume of a unit square extruded up to a surface that
+// names the stage, which the mesh evaluated as 0 in some places and as the stage in others
+// (its side walls did not close, or the mesh was never done).
+TEST_F(ScriptReading, StageCountsFromOneWhileTheScriptIsRead) {
+    const struct {
+        const char *name;
+        int dimension;
+        const char *stages; // how the count of stages is given
+        const char *end;    // where the outline ends, in 3D the height of the top surface
+        int extra;          // the extent in stage s is s + extra
+    } cases[] = {
+        {"stage + 1", 1, "SELECT\n  STAGES = 2\n", "(stage + 1)", 1},
+        {"stage", 1, "SELECT\n  STAGES = 2\n", "(stage)", 0},
+        {"stage, with the stages given by a STAGED value", 1, "DEFINITIONS\n  w = STAGED(1, 2)\n",
+         "(stage)", 0},
+        {"stage + 1 in 2D", 2, "SELECT\n  STAGES = 2\n", "(stage + 1, 0)", 1},
+        {"a surface at stage + 1", 3, "SELECT\n  STAGES = 2\n", "1 + stage", 1},
+        {"a surface at stage", 3, "SELECT\n  STAGES = 2\n", "stage", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string s = "TITLE 'Staged length'\n";
+        if (c.dimension == 1) s += "COORDINATES\n  cartesian1\n";
+        if (c.dimension == 3) s += "COORDINATES\n  cartesian3\n";
+        s += c.stages;
+        s += "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n";
+        if (c.dimension == 3)
+            s += std::string("EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = ") + c.end +
+                 "\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 1\n"
+                 "  REGION 1\n    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+        else
+            s += "BOUNDARIES\n  REGION 1\n";
+        if (c.dimension == 1)
+            s += std::string("    START(0) POINT VALUE(u) = 0 LINE TO ") + c.end +
+                 " POINT VALUE(u) = 1\n";
+        if (c.dimension == 2)
+            s += std::string("    START(0, 0) VALUE(u) = 0 LINE TO ") + c.end +
+                 " LINE TO (stage + 1, 1) LINE TO (0, 1) LINE TO CLOSE\n";
+        s += "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'extent' + $stage\nEND\n";
+        ASSERT_EQ(run(s), 0) << log();
+        for (int stage = 1; stage <= 2; ++stage) {
+            SCOPED_TRACE(stage);
+            const std::string file = "job_" + std::to_string(stage) + ".p01";
+            EXPECT_NEAR(printed(file, "extent" + std::to_string(stage)), stage + c.extra, 1e-9)
+                << read_file(home.path + "/" + file) << log();
+        }
+    }
+}
+
+// A text made with $stage, or with a value that follows the stage, is made again in each
+// stage, also where nothing else of the script changes with it: a report's label, and the
+// name of the table a definition reads (k<n>.tbl holds k = n^2 everywhere). The second stage
+// kept the first stage's label and table.
+TEST_F(ScriptReading, TextsMadeWithTheStageFollowIt) {
+    for (int n = 1; n <= 2; ++n)
+        write_file(home.path + "/k" + std::to_string(n) + ".tbl",
+                   "x 2\n0 1\ndata\n" + std::to_string(n * n) + " " + std::to_string(n * n) + "\n");
+    const struct {
+        const char *name;
+        const char *definitions;
+    } cases[] = {
+        {"$stage", "  kt = TABLE('k' + $stage + '.tbl')\n"},
+        {"a STAGED value", "  n = STAGED(1, 2)\n  kt = TABLE('k' + $n + '.tbl')\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(std::string("TITLE 'Staged texts'\nCOORDINATES\n  cartesian1\nSELECT\n"
+                                  "  STAGES = 2\nVARIABLES\n  u\nDEFINITIONS\n") +
+                      c.definitions +
+                      "  k = STAGED(1, 4)\nEQUATIONS\n  div(kt*grad(u)) + 2 = 0\n"
+                      "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1)"
+                      " POINT VALUE(u) = 0\nPLOTS\n  SUMMARY PRINT\n"
+                      "    REPORT(k) AS 'k' + $stage\n    REPORT(val(u, 0.5)) AS 'mid'\nEND\n"),
+                  0)
+            << log();
+        for (int stage = 1; stage <= 2; ++stage) {
+            SCOPED_TRACE(stage);
+            const std::string file = "job_" + std::to_string(stage) + ".p01";
+            EXPECT_EQ(printed(file, "k" + std::to_string(stage)), stage * stage)
+                << read_file(home.path + "/" + file);
+            EXPECT_NEAR(printed(file, "mid"), 0.25 / (stage * stage), 1e-9) << log();
+        }
+    }
+}
+
+// The "$" forms turn a number into text: a whole number in a field of the given width (at
+// least its digits), any other number with the given count of significant digits (6 when
+// none is given). The count was taken for a width of characters: $[2](1/3) gave " 0.".
+TEST_F(ScriptReading, DollarFormsGiveWholeNumbersAndSignificantDigits) {
+    const struct {
+        const char *form;
+        const char *text;
+    } cases[] = {
+        {"$i", "2"},
+        {"$[3]i", "  2"},
+        {"$(i*10)", "20"},
+        {"$(-i)", "-2"},
+        {"$[2](1/3)", "0.33"},
+        {"$(1/3)", "0.333333"},
+        {"$(pi)", "3.14159"},
+        {"$[3](123.456)", "123"},
+        {"$[4](123.456)", "123.5"},
+        {"$[2](0.0999)", "0.1"},
+        {"$[2](99.9)", "100"},
+        {"$(0.5)", "0.5"},
+        {"$(-0.25)", "-0.25"},
+        {"$[1](0.004)", "0.004"},
+        {"$[2](12345.6)", "1.2e+4"},
+        {"$[3](1.5e-7)", "1.5e-7"},
+        {"$(2.5e12)", "2.5e+12"},
+    };
+    std::string reports;
+    for (const auto &c : cases)
+        reports += std::string("    REPORT(1) AS 'a' + ") + c.form + "\n";
+    ASSERT_EQ(run("TITLE 'Texts'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\nDEFINITIONS\n"
+                  "  i = 2\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 1\nPLOTS\n"
+                  "  SUMMARY PRINT\n" +
+                  reports + "END\n"),
+              0)
+        << log();
+    const std::string page = read_file(home.path + "/job.p01");
+    size_t from = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.form);
+        // In the order written, each label on a line of its own.
+        const std::string line = std::string("\n a") + c.text + "= 1\n";
+        const size_t at = page.find(line, from);
+        ASSERT_NE(at, std::string::npos) << page;
+        from = at + 1;
+    }
+}
+
+// A batch list's items run in the list's own process. An item that is itself a batch list is
+// refused with its own message, also when it is the list itself; a list that named itself
+// was taken for a second run of its job by another process and ended with an empty log.
+TEST_F(ScriptReading, ABatchListThatNamesABatchListIsRefusedAtItsItem) {
+    const struct {
+        const char *name;
+        const char *item; // the script the list names
+    } cases[] = {
+        {"itself", "list"},
+        {"another list", "other"},
+    };
+    write_file(home.path + "/other.pde", "BATCH\n  'list'\nEND\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(home.path + "/list.pde", std::string("BATCH\n  '") + c.item + "'\nEND\n");
+        std::string errors;
+        EXPECT_EQ(run_named("list.pde", errors), 1);
+        EXPECT_EQ(errors, "");
+        const std::string log = read_file(home.path + "/list.log");
+        const std::string item = "\nSTART " + home.path + "/" + c.item + ".pde  ";
+        const size_t started = log.find(item);
+        ASSERT_NE(started, std::string::npos) << log;
+        EXPECT_NE(log.find("***** Line 1 Col 6:\nA BATCH list may not reference another Batch "
+                           "file\n",
+                           started),
+                  std::string::npos)
+            << log;
+    }
+}
+
+// An error in an include file or a TABLE file stands at a line of that file, and the report
+// says which file that is, by the name it was opened with; one in the script itself stays as
+// it was.
+TEST_F(ScriptReading, AnErrorInAnotherFileNamesThatFile) {
+    write_file(home.path + "/bad.inc", "  k = 1\n  q = * 2\n");
+    write_file(home.path + "/bad.tbl", "x 2\n0 1\ndata\n1 2 zz\n");
+    const std::string head = "TITLE 'Errors'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                             "DEFINITIONS\n";
+    const std::string tail = "EQUATIONS\n  div(k*grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+                             "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 1\n"
+                             "END\n";
+    const struct {
+        const char *name;
+        std::string definitions;
+        std::string report; // how the report begins
+        std::string file;   // the file it names; empty: none
+    } cases[] = {
+        {"include", "#INCLUDE 'bad.inc'\n",
+         "***** Line 2 Col 8:\nTervane grammar does not allow '<times>' in this location.\n",
+         home.path + "/bad.inc"},
+        {"table", "  k = TABLE('bad.tbl')\n", "***** Line 4 Col 7:\nIllegal Symbol\n", "bad.tbl"},
+        {"script", "  k = * 2\n",
+         "***** Line 7 Col 8:\nTervane grammar does not allow '<times>' in this location.\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run(head + c.definitions + tail), 1);
+        const std::string text = log();
+        const size_t at = text.find(c.report);
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t named = text.find("The line is in ");
+        if (c.file.empty()) {
+            EXPECT_EQ(named, std::string::npos) << text;
+            continue;
+        }
+        EXPECT_NE(text.find("The line is in " + c.file + "\n", at), std::string::npos) << text;
+    }
+}
+
+} // namespace
