@@ -168,6 +168,14 @@ public:
     int32_t find_region_name(const bstring &name) const;
     int32_t find_layer_name(const bstring &name) const;
     int32_t find_sheet_name(const bstring &name) const;
+    // The region, then every other region of its kind written under its name in drawing order:
+    // regions drawn apart under one name (by hand or in a REPEAT loop) are one place. An
+    // unnamed region stands alone; a number that is no region gives an empty list.
+    lvector regions_named_as(int32_t region) const;
+    // The region of the script a region record derives from: in a layered domain, whose
+    // records are one per region and layer, the region it is a layer of. A number that is no
+    // record of the domain, or a record that derives from none, stands for itself.
+    int32_t base_region(int32_t region) const;
     // The region with the tag, else the one derived from the value as base, else the value
     // itself when it numbers an included region; 0 otherwise.
     int32_t find_region_tag(int32_t value) const;

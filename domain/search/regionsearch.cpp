@@ -118,6 +118,25 @@ int32_t domain::find_sheet_name(const bstring &name) const {
     return find_name(sheet_names, name, true);
 }
 
+lvector domain::regions_named_as(int32_t region) const {
+    lvector out;
+    out.create(0, 4);
+    if (region < 1 || region > regions.count) return out;
+    out.append(region);
+    if (region > region_names.length || region_names.data[region].length == 0) return out;
+    const bstring &name = region_names.data[region];
+    const int32_t kind = regions[region].kind;
+    for (int32_t r = 1; r <= regions.count && r <= region_names.length; ++r)
+        if (r != region && regions[r].kind == kind && region_names.data[r].compare(name) == 0)
+            out.append(r);
+    return out;
+}
+
+int32_t domain::base_region(int32_t region) const {
+    if (region < 1 || region > regions.count || regions[region].base < 1) return region;
+    return regions[region].base;
+}
+
 int32_t domain::find_region_tag(int32_t value) const {
     // A tag of 0 is no tag: it names no region.
     for (int32_t r = 1; r <= regions.count && value != 0; ++r)

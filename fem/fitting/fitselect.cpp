@@ -98,6 +98,16 @@ lvector loops_named_as(const domain &d, int32_t loop) {
     return out;
 }
 
+// The regions a region selector stands for: a name is every region written under it, a number
+// the one region it names; nothing for 0.
+lvector chosen_regions(const domain &d, int32_t region, bool named) {
+    if (named) return d.regions_named_as(region);
+    lvector out;
+    out.create(0, 1);
+    if (region > 0) out.append(region);
+    return out;
+}
+
 bool is_all(const char *name) {
     return strcasecmp(name, "ALL") == 0;
 }
@@ -275,13 +285,17 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
     const int32_t dimension = problem.dimension;
     const domain_numbers numbers{lookup_domain(), md, dimension == 3};
     int32_t b = record.sel1;
-    if (b != 0)
+    bool named = false;
+    if (b != 0) {
         b = numbered_region(record, 1, lookup_domain(), b);
-    else
+    } else {
         b = check_fit_region(record, 1, dimension < 3);
+        named = b > 0;
+    }
+    const lvector chosen = chosen_regions(lookup_domain(), b, named);
     if (dimension < 3) {
         for (int32_t i = 1; i <= count; ++i)
-            if (b == 0 || i == b) record.regions.set(i);
+            if (b == 0 || holds(chosen, i)) record.regions.set(i);
     } else {
         int32_t layer = record.sel2;
         if (layer != 0)
@@ -290,7 +304,8 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
             layer = check_fit_layer(record, 2, false);
         if (layer == 0 && b == 0) layer = check_fit_layer(record, 1, true);
         for (int32_t i = 1; i <= count; ++i)
-            if ((b == 0 || numbers.region(i) == b) && (layer == 0 || numbers.layer(i) == layer))
+            if ((b == 0 || holds(chosen, numbers.region(i))) &&
+                (layer == 0 || numbers.layer(i) == layer))
                 record.regions.set(i);
     }
     if (record.regions.count() == 0)
@@ -300,22 +315,24 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
 namespace {
 
 // The sides of one loop into the record's sets: the edges (in 1D the joints at their ends),
-// and, unless a region is given, the regions beside them.
-void select_loop_edges(fitrec &record, const domain &md, const lvector &loop, int32_t region,
-                       int32_t dimension) {
+// those beside the given regions only when regions are given, else with the regions beside
+// them.
+void select_loop_edges(fitrec &record, const domain &md, const lvector &loop,
+                       const lvector &regions, int32_t dimension) {
+    const bool given = regions.length() > 0;
     for (int32_t i = 1; i <= loop.length(); ++i) {
         const int32_t k = loop[i] < 0 ? -loop[i] : loop[i];
         if (k < 1 || k > md.edge_list.count) continue;
         const edgerec &e = md.edge_list[k];
         if (dimension == 1) {
-            if (region > 0 && !holds(e.regions, region)) continue;
-            if (region == 0 && e.left_region > 0) record.regions.set(e.left_region);
+            if (given && !holds_any(e.regions, regions)) continue;
+            if (!given && e.left_region > 0) record.regions.set(e.left_region);
             for (int32_t j : {e.first, e.second})
                 if (j >= 1 && j <= md.joints.count) record.edges.set(j);
             continue;
         }
-        if (region > 0) {
-            if (!holds(e.regions, region)) continue;
+        if (given) {
+            if (!holds_any(e.regions, regions)) continue;
             record.edges.set(k);
             continue;
         }
@@ -360,11 +377,16 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
     // A region named after the boundary that none bears would leave the integral over the
     // whole boundary, as if not written.
     int32_t region = record.sel2;
-    if (region != 0)
+    bool region_named = false;
+    if (region != 0) {
         region = numbered_region(record, 2, d, region);
-    else
+    } else {
         region = check_fit_region(record, 2, true);
-    if (region > 0) record.regions.set(region);
+        region_named = region > 0;
+    }
+    const lvector regions = chosen_regions(d, region, region_named);
+    for (int32_t r = 1; r <= regions.length(); ++r)
+        record.regions.set(regions[r]);
     if (b < 1 || b > md.loops.count) return;
     // A line's boundary is its end points: the cells of a 1D mesh name joints at their ends.
     if (problem.dimension == 1) size_set(record.edges, md.joints.count);
@@ -377,7 +399,7 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
     }
     for (int32_t l = 1; l <= loops.length(); ++l)
         if (loops[l] <= md.loops.count)
-            select_loop_edges(record, md, md.loops[loops[l]].edge_list, region, problem.dimension);
+            select_loop_edges(record, md, md.loops[loops[l]].edge_list, regions, problem.dimension);
 }
 
 void fitsolver::map_fit_faces(fitrec &record, int32_t) {
@@ -393,6 +415,7 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     for (uint8_t &u : record.used)
         u = 0;
     int32_t S = record.sel1, B = 0, R = 0, L = 0, U = 0;
+    bool region_named = false;
     lvector named; // B and every other loop of its name
     if (S != 0) {
         check_number(record, 1, S, numbers.surfaces(), "Can't Find Surface %s");
@@ -401,10 +424,12 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     }
     if (S > 0) {
         R = record.sel2;
-        if (R != 0)
+        if (R != 0) {
             R = numbered_region(record, 2, d, R);
-        else
+        } else {
             R = check_fit_region(record, 2, false);
+            region_named = R > 0;
+        }
         if (R > 0) {
             L = check_fit_layer(record, 3, false);
             if (L == 0) U = check_fit_upper(record, 3);
@@ -428,7 +453,11 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
             R = check_fit_region(record, 1, false);
             L = second_layer();
         }
+        region_named = R > 0;
     }
+    // R and every other region of its name.
+    const lvector regions = chosen_regions(d, R, region_named);
+    auto chosen = [&](int32_t base) { return holds(regions, base); };
     auto usable = [&](int32_t r) { return r >= 1 && r <= region_count; };
     auto solid = [&](int32_t r) { return usable(r) && !md.regions[r].is_void; };
     auto base_of = [&](int32_t r) { return numbers.region(r); };
@@ -441,7 +470,7 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
         const int32_t r1 = f.regions[0], r2 = f.regions[1];
         if (S > 0) {
             if (f.kind != facekind::surface || f.level != S) continue;
-            if (R != 0 && numbers.covered(f) != R) continue;
+            if (R != 0 && !chosen(numbers.covered(f))) continue;
             record.faces.set(i);
             if (L != 0) {
                 if (S == L)
@@ -457,9 +486,9 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
             if (f.kind != facekind::sidewall || !holds_any(f.bloops, named)) continue;
             if (L != 0 && f.level != L) continue;
             record.faces.set(i);
-            if (R > 0 && r2 > 0 && base_of(r2) == R) {
+            if (R > 0 && r2 > 0 && chosen(base_of(r2))) {
                 choose(r2);
-            } else if (R > 0 && r1 > 0 && base_of(r1) == R) {
+            } else if (R > 0 && r1 > 0 && chosen(base_of(r1))) {
                 choose(r1);
             } else if (usable(r1) && md.regions[r1].is_void) {
                 choose(r2);
@@ -478,7 +507,7 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
             }
         } else {
             auto matches = [&](int32_t r) {
-                return r > 0 && base_of(r) == R && (L == 0 || numbers.layer(r) == L);
+                return r > 0 && chosen(base_of(r)) && (L == 0 || numbers.layer(r) == L);
             };
             const bool m1 = matches(r1), m2 = matches(r2);
             if (m1 == m2) continue;

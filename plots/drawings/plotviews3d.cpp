@@ -49,6 +49,13 @@ int32_t layer_of(const coremesh &mesh, const domain *blocks, int32_t cell) {
                                                                     : 0;
 }
 
+// The region of the script a cell lies in, as a plot's ON REGION lists it: the mesh has a
+// region record for each region and layer.
+int32_t region_of(const coremesh &mesh, const domain *blocks, int32_t cell) {
+    const int32_t region = mesh.CELLREG[cell];
+    return blocks ? blocks->base_region(region) : region;
+}
+
 uint8_t face_colour(const coremesh &mesh, const drawing &picture, int32_t cell, bool painted,
                     bool by_region, int32_t colour, int32_t colour_count) {
     if (!painted) return unpainted_colour;
@@ -318,7 +325,7 @@ int32_t surface_list(const coremesh &mesh, const drawing &picture, surfplot &lis
     const bool by_layers = layers.length() > 0, by_regions = regions.length() > 0;
     auto selected = [&](int32_t cell) {
         if (by_layers && !layers.find(layer_of(mesh, blocks, cell))) return false;
-        if (by_regions && !regions.find(mesh.CELLREG[cell])) return false;
+        if (by_regions && !regions.find(region_of(mesh, blocks, cell))) return false;
         return true;
     };
     int32_t faces = 0;

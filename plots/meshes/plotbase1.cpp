@@ -363,7 +363,9 @@ void map_lineplot_cells(plotbasestate &record) {
         poll_every(mesh, c);
         if (!mesh.cell_live(c)) continue;
         const int32_t region = mesh.CELLREG[c];
-        if (spec.regions.length() > 0 && !spec.regions.find(region)) continue;
+        // A 3D mesh has a region record for each region and layer; the list holds the script's.
+        const int32_t listed_as = mesh.dimension == 3 && d ? d->base_region(region) : region;
+        if (spec.regions.length() > 0 && !spec.regions.find(listed_as)) continue;
         if (spec.layers.length() > 0) {
             const int32_t layer =
                 d && region >= 1 && region <= d->regions.count ? d->regions[region].layer : 0;

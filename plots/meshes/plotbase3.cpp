@@ -82,6 +82,13 @@ int32_t layer_of(const coremesh &mesh, const domain *d, int32_t cell) {
     return d && region >= 1 && region <= d->regions.count ? d->regions[region].layer : 0;
 }
 
+// The region of the script a cell lies in, as a plot's ON REGION lists it: the mesh has a
+// region record for each region and layer.
+int32_t region_of(const coremesh &mesh, const domain *d, int32_t cell) {
+    const int32_t region = mesh.CELLREG[cell];
+    return d ? d->base_region(region) : region;
+}
+
 bool listed(const lvector &list, int32_t item) {
     return list.length() == 0 || list.find(item);
 }
@@ -549,7 +556,7 @@ void map_3dcut_cells(plotbasestate &record) {
     for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
         poll_every(mesh, c);
         if (!mesh.cell_live(c)) continue;
-        if (!listed(spec.regions, mesh.CELLREG[c])) continue;
+        if (!listed(spec.regions, region_of(mesh, d, c))) continue;
         if (!listed(spec.layers, layer_of(mesh, d, c))) continue;
         uint8_t any = 0;
         for (int32_t k = 1; k <= 4; ++k)
@@ -750,7 +757,8 @@ void map_3dsurface_cells(plotbasestate &record) {
                 if (spec.layers.length() > 0 && !spec.layers.find(face.level)) continue;
                 record.plotfaces.append(i);
                 for (int32_t r : {r0, r1})
-                    if (r > 0 && listed(spec.regions, r)) record.plotregions.enlist(r);
+                    if (r > 0 && listed(spec.regions, d->base_region(r)))
+                        record.plotregions.enlist(r);
             }
         }
     }

@@ -79,15 +79,15 @@ int32_t segment_edge(const domain &d, const coremesh &mesh, int32_t a, int32_t b
     return on_loop(edges, e) ? e : 0;
 }
 
-// In 3D: whether one of the domain edge's faces has a listed region on one of its sides.
+// In 3D: whether one of the domain edge's faces has a listed region on one of its sides. The
+// list holds the script's regions, the faces the domain's records of a region in a layer.
 bool faces_in_regions(const domain &d, const edgerec &r, const lvector &regions) {
     for (int32_t k = 1; k <= r.faces.length(); ++k) {
         const int32_t f = r.faces[k];
         if (!d.faces.has(f)) continue;
         const facerec &face = d.faces[f];
-        if ((face.regions[0] && regions.find(face.regions[0])) ||
-            (face.regions[1] && regions.find(face.regions[1])))
-            return true;
+        for (int32_t side : {face.regions[0], face.regions[1]})
+            if (side && regions.find(d.base_region(side))) return true;
     }
     return false;
 }
@@ -223,7 +223,10 @@ int32_t map_loop_cells(plotbasestate &record) {
     for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
         poll_every(mesh, c);
         if (!mesh.cell_live(c)) continue;
-        if (spec.regions.length() > 0 && !spec.regions.find(mesh.CELLREG[c])) continue;
+        // A 3D mesh has a region record for each region and layer; the list holds the script's.
+        const int32_t listed_as =
+            mesh.dimension == 3 ? d.base_region(mesh.CELLREG[c]) : mesh.CELLREG[c];
+        if (spec.regions.length() > 0 && !spec.regions.find(listed_as)) continue;
         bool marked = false;
         if (mesh.dimension == 1) {
             record.eleng += mesh.POS[mesh.NODIX(c, 1)].distance(mesh.POS[mesh.NODIX(c, 2)]);

@@ -414,6 +414,14 @@ void plotonregionum(parse_pde &r, parsevalue *v) {
     v[0].where = where;
 }
 
+// A region found by its name, with every other region written under that name: the plot
+// covers what an integral over the name covers.
+void enlist_named(plotbase &m, const domain &d, int32_t region) {
+    const lvector named = d.regions_named_as(region);
+    for (int32_t i = 1; i <= named.length(); ++i)
+        m.regions.enlist(named[i]);
+}
+
 void plotonregioname(parse_pde &r, parsevalue *v) {
     traced trace("rdplot::plotonregioname");
     plotrec &rec = rdplot::record_of(r, v[1].where);
@@ -421,9 +429,10 @@ void plotonregioname(parse_pde &r, parsevalue *v) {
     append_name_item(rec, v[1].string);
     if (m.fromto)
         Thrower::parse_error(rec.statement_location, "FROM and ON are mutually exclusive");
-    const int32_t region = domain_of(r).find_region_name(v[1].string);
+    domainspec &d = domain_of(r);
+    const int32_t region = d.find_region_name(v[1].string);
     if (region < 1) Thrower::parse_error(v[1].where, "Unknown REGION name.");
-    m.regions.enlist(region);
+    enlist_named(m, d, region);
     v[0].where = v[1].where;
 }
 
@@ -521,7 +530,7 @@ void ploton(parse_pde &r, parsevalue *v) {
         }
     }
     if (const int32_t region = d.find_region_name(name)) {
-        m.regions.enlist(region);
+        enlist_named(m, d, region);
         return;
     }
     if (rdplot::dimension(r) != 3) unknown_name(v[2]);

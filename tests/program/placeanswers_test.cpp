@@ -1,11 +1,13 @@
 // Silent runs whose answers are known exactly, about where a value is taken: integrals along a
 // boundary name that several paths carry, point values beside and on an interface whose two
-// sides hold different values, and integrals over regions given by their numbers.
+// sides hold different values, integrals over regions given by their numbers, and integrals
+// and plots over a region name that several regions carry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -292,6 +294,206 @@ TEST_F(PlaceAnswer, ARegionNumberThatNamesNoRegionIsRefused) {
             std::string(c.integral) + ")\nEND\n";
         EXPECT_EQ(run(script), 1);
         EXPECT_NE(log().find(c.error), std::string::npos) << log();
+    }
+}
+
+// Three places side by side across [0, 1] in y (a line in 1D): [0, 1], [1, 3] and [3, 4] in x,
+// drawn in that order as REGION 'a', REGION 'b' and REGION 'a' again, with k = 1, 10 and 100
+// in them. u'' = 0 holds u = x in 1D and 2D; in 3D two layers of height 0.5, 'lower' and 'upper',
+// and u = z. The features 'border' (2D) lie along x = 1 and x = 3, the feature 'rim' (3D) along y =
+// 0. Made by REPEAT instead, three places share a name and k = 1, 2, 3 in them: in 1D the segments
+// [0, 1], [1, 2], [2, 3] named 'seg' and [3, 4] named 'end'; in 2D and 3D three squares of side 0.2
+// named 'inc' at (i, 0.4), inside the plate [0, 4] x [0, 1] named 'plate' (k = 1), each outlined by
+// a path 'rim'.
+std::string places(int dimension, bool repeat, const std::vector<std::string> &plots,
+                   const std::vector<std::string> &reports) {
+    std::string script = "TITLE 'Places'\n";
+    if (dimension != 2)
+        script += std::string("COORDINATES\n  cartesian") + char('0' + dimension) + "\n";
+    script += "VARIABLES\n  u\nDEFINITIONS\n  k = 1\nEQUATIONS\n  div(grad(u)) = 0\n";
+    if (dimension == 3)
+        script += "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n"
+                  "  SURFACE 'middle' z = 0.5\n    LAYER 'upper'\n  SURFACE 'top' z = 1\n";
+    script += "BOUNDARIES\n";
+    if (dimension == 3) script += "  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 1\n";
+    const std::string condition = dimension == 2 ? " VALUE(u) = x" : "";
+    if (dimension == 1 && repeat) {
+        script += "  REPEAT i = 1 TO 3\n    REGION 'seg' k = i\n      START(i - 1) LINE TO (i)\n"
+                  "  ENDREPEAT\n  REGION 'end'\n    START(3) LINE TO (4)\n"
+                  "  FEATURE\n    START(0) POINT VALUE(u) = 0\n"
+                  "  FEATURE\n    START(4) POINT VALUE(u) = 4\n";
+    } else if (dimension == 1) {
+        script += "  REGION 'a' k = 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1)\n"
+                  "  REGION 'b' k = 10\n    START(1) LINE TO (3)\n"
+                  "  REGION 'a' k = 100\n    START(3) LINE TO (4) POINT VALUE(u) = 4\n";
+    } else if (repeat) {
+        script += "  REGION 'plate'\n    START(0, 0)" + condition +
+                  " LINE TO (4, 0) TO (4, 1) TO (0, 1) TO CLOSE\n  REPEAT i = 1 TO 3\n"
+                  "    REGION 'inc' k = i\n      START 'rim' (i, 0.4) LINE TO (i + 0.2, 0.4) "
+                  "TO (i + 0.2, 0.6) TO (i, 0.6) TO CLOSE\n  ENDREPEAT\n";
+    } else {
+        const char *drawn[3][3] = {{"a", "1", "0"}, {"b", "10", "1"}, {"a", "100", "3"}};
+        const char *right[3] = {"1", "3", "4"};
+        for (int i = 0; i < 3; ++i) {
+            const std::string x0 = drawn[i][2], x1 = right[i];
+            script += std::string("  REGION '") + drawn[i][0] + "' k = " + drawn[i][1] +
+                      "\n    START(" + x0 + ", 0)" + condition + " LINE TO (" + x1 + ", 0) TO (" +
+                      x1 + ", 1) TO (" + x0 + ", 1) TO CLOSE\n";
+        }
+        if (dimension == 2)
+            script += "  FEATURE\n    START 'border' (1, 0) LINE TO (1, 1)\n"
+                      "  FEATURE\n    START 'border' (3, 0) LINE TO (3, 1)\n";
+        else
+            script += "  FEATURE\n    START 'rim' (0, 0) LINE TO (4, 0)\n";
+    }
+    // The summary first, so that it is printed to job.p01 whatever plots follow.
+    script += "PLOTS\n  SUMMARY PRINT\n";
+    for (size_t i = 0; i < reports.size(); ++i)
+        script += "    REPORT(" + reports[i] + ") AS 'r" + std::to_string(i + 1) + "'\n";
+    for (const std::string &plot : plots)
+        script += "  " + plot + " INTEGRATE\n";
+    return script + "END\n";
+}
+
+// The integrals in the labels of the stored plots, in the order of the plots.
+std::vector<double> label_integrals(const std::string &bytes) {
+    std::vector<double> found;
+    const std::regex integral("Integral= (\\S+)");
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), integral);
+         it != std::sregex_iterator(); ++it)
+        found.push_back(std::stod((*it)[1].str()));
+    return found;
+}
+
+struct place_answer {
+    std::string what; // a report's expression or a plot statement
+    double value;
+};
+
+// Runs the script and checks each report and each plot's integral against its answer.
+void check_places(run_test::job_home &job, const std::string &script,
+                  const std::vector<place_answer> &reports,
+                  const std::vector<place_answer> &plots) {
+    ASSERT_EQ(job.run(script), 0) << job.log();
+    for (size_t i = 0; i < reports.size(); ++i)
+        EXPECT_NEAR(job.printed("job.p01", "r" + std::to_string(i + 1)), reports[i].value, 1e-7)
+            << reports[i].what;
+    const std::vector<double> labels =
+        label_integrals(run_test::read_file(job.home.path + "/job.pg6"));
+    ASSERT_EQ(labels.size(), plots.size()) << job.log();
+    for (size_t i = 0; i < plots.size(); ++i)
+        EXPECT_NEAR(labels[i], plots[i].value, 1e-6) << plots[i].what;
+}
+
+std::vector<std::string> texts_of(const std::vector<place_answer> &answers) {
+    std::vector<std::string> texts;
+    for (const place_answer &a : answers)
+        texts.push_back(a.what);
+    return texts;
+}
+
+// A plot of a region in a layered run holds the region in every layer: the mesh has a region
+// record for each region and layer, and a plot compared those with the region the script
+// numbers. In the upper layer nothing matched: a cut or a line through it was left out
+// without a word, the top surface showed region 1's cells (1 for 20), and a path along it
+// stopped the run with "No Edges on Requested Elevation".
+TEST_F(PlaceAnswer, APlotOfARegionHoldsItInEveryLayer) {
+    const std::vector<place_answer> plots = {
+        {"CONTOUR(k) ON z = 0.75 ON REGION 2", 20},
+        {"CONTOUR(k) ON z = 0.25 ON REGION 3", 100},
+        {"CONTOUR(k) ON 'top' ON REGION 2", 20},
+        {"ELEVATION(k) FROM (0, 0.5, 0.75) TO (4, 0.5, 0.75) ON REGION 2", 20},
+        {"ELEVATION(k) ON 'rim' ON 'top' ON REGION 2", 20},
+    };
+    check_places(*this, places(3, false, texts_of(plots), {}), {}, plots);
+}
+
+// A region name that several regions carry, written by hand or made by a REPEAT loop, names
+// them all: every integral over it, with a layer after it, on a surface, along a border on its
+// side, and every plot on it. Each took the first region of the name alone (0.04 of the three
+// inclusions' 0.12). A name that one region carries is unchanged.
+TEST_F(PlaceAnswer, ARegionNameTakesEveryRegionOfIt) {
+    struct name_case {
+        const char *name;
+        int dimension;
+        bool repeat;
+        std::vector<place_answer> reports, plots;
+    };
+    const name_case cases[] = {
+        {"1D by hand",
+         1,
+         false,
+         {{"integral(1, 'a')", 2},
+          {"integral(k, 'a')", 101},
+          {"integral(u, 'a')", 4},
+          {"integral(k, 'b')", 20}},
+         {}},
+        {"1D by REPEAT",
+         1,
+         true,
+         {{"integral(1, 'seg')", 3},
+          {"integral(k, 'seg')", 6},
+          {"integral(u, 'seg')", 4.5},
+          {"integral(k, 'end')", 1}},
+         {{"ELEVATION(u) ON REGION 'seg'", 4.5}, {"ELEVATION(u) ON 'seg'", 4.5}}},
+        {"2D by hand",
+         2,
+         false,
+         {{"integral(1, 'a')", 2},
+          {"integral(k, 'a')", 101},
+          {"integral(u, 'a')", 4},
+          {"integral(k, 'b')", 20},
+          {"bintegral(k, 'border', 'a')", 101},
+          {"bintegral(k, 'border', 'b')", 20},
+          {"sintegral(u, 'border', 'a')", 4}},
+         {{"CONTOUR(k) ON REGION 'a'", 101},
+          {"CONTOUR(k) ON 'a'", 101},
+          {"CONTOUR(k) ON REGION 'b'", 20}}},
+        {"2D by REPEAT",
+         2,
+         true,
+         {{"integral(1, 'inc')", 0.12},
+          {"integral(k, 'inc')", 0.24},
+          {"integral(x, 'inc')", 0.252},
+          {"integral(k, 'plate')", 3.88},
+          {"bintegral(k, 'rim', 'inc')", 4.8},
+          {"bintegral(k, 'rim', 'plate')", 2.4}},
+         {{"CONTOUR(k) ON REGION 'inc'", 0.24},
+          {"CONTOUR(k) ON 'inc'", 0.24},
+          {"CONTOUR(k) ON REGION 'plate'", 3.88}}},
+        {"3D by hand",
+         3,
+         false,
+         {{"integral(1, 'a')", 2},
+          {"vintegral(k, 'a')", 101},
+          {"vintegral(u, 'a', 'upper')", 0.75},
+          {"integral(k, 'a', 'lower')", 50.5},
+          {"integral(k, 'b')", 20},
+          {"sintegral(k, 'middle', 'a')", 101},
+          {"sintegral(k, 'top', 'a')", 101},
+          {"sintegral(k, 'middle', 'a', 'lower')", 101},
+          {"sintegral(1, 'a')", 12},
+          {"sintegral(1, 'a', 'upper')", 8},
+          {"sintegral(1, 'b')", 10}},
+         {{"CONTOUR(k) ON z = 0.25 ON REGION 'a'", 101},
+          {"CONTOUR(k) ON z = 0.75 ON 'a'", 101},
+          {"CONTOUR(k) ON 'middle' ON REGION 'a'", 101},
+          {"CONTOUR(k) ON z = 0.75 ON REGION 'b'", 20}}},
+        {"3D by REPEAT",
+         3,
+         true,
+         {{"integral(1, 'inc')", 0.12},
+          {"integral(k, 'inc', 'upper')", 0.12},
+          {"sintegral(k, 'top', 'inc')", 0.24},
+          {"sintegral(1, 'inc')", 2.64},
+          {"integral(k, 'plate')", 3.88}},
+         {{"CONTOUR(k) ON z = 0.75 ON REGION 'inc'", 0.24},
+          {"CONTOUR(k) ON 'top' ON REGION 'inc'", 0.24}}},
+    };
+    for (const name_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        check_places(*this, places(c.dimension, c.repeat, texts_of(c.plots), texts_of(c.reports)),
+                     c.reports, c.plots);
     }
 }
 

@@ -191,6 +191,30 @@ TEST(RegionSearch, NamesAndTags) {
     EXPECT_EQ(0, p.d.find_sheet_name(bstring("")));
 }
 
+// Regions drawn apart under one name are one place: the name's first region brings the others
+// of its kind, in drawing order, while a hole of that name, a name in another case, and an
+// unnamed region stay out.
+TEST(RegionSearch, RegionsNamedAlike) {
+    plane_domain p;
+    for (int i = 0; i < 6; ++i)
+        polygon_region(p, rectangle(i, 0, i + 0.5, 1));
+    p.d.regions[4].kind = excludereg;
+    for (const char *name : {"inc", "", "inc", "inc", "Inc", ""})
+        p.d.region_names.append(name);
+    const struct {
+        int32_t region;
+        std::vector<int32_t> named;
+    } cases[] = {{1, {1, 3}}, {3, {3, 1}}, {4, {4}}, {5, {5}},
+                 {2, {2}},    {6, {6}},    {0, {}},  {7, {}}};
+    for (const auto &c : cases) {
+        const lvector named = p.d.regions_named_as(c.region);
+        std::vector<int32_t> got;
+        for (int32_t i = 1; i <= named.length(); ++i)
+            got.push_back(named[i]);
+        EXPECT_EQ(got, c.named) << c.region;
+    }
+}
+
 // ---- the search against a winding number ----
 
 // One closed outline as the brute force sees it: many points along the true curve.

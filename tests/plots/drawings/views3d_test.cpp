@@ -153,6 +153,37 @@ TEST(SurfaceList, RegionsAndLayers) {
     }
 }
 
+// The box's two cubes as the records of one region in two layers: a selection by the region
+// takes both, and the second record's number selects nothing. The list was compared with the
+// record numbers, so that the upper cube was left out.
+TEST(SurfaceList, ARegionIsSelectedInEveryLayer) {
+    meshtest::box_domain box{2, 1, 1, {1}};
+    domain &d = box.p.d;
+    d.regions[1].layer = 1;
+    d.regions[2].layer = 2;
+    d.regions[2].base = 1;
+    recording_drawing picture;
+    const struct {
+        std::vector<int32_t> regions, layers;
+        int32_t faces;
+    } cases[] = {
+        {{1}, {}, 20},  // both cubes: the box's outer boundary
+        {{1}, {2}, 12}, // the upper cube
+        {{2}, {}, 0},   // no region of the script
+    };
+    for (const auto &c : cases) {
+        lvector regions, layers;
+        for (int32_t r : c.regions)
+            regions.append(r);
+        for (int32_t l : c.layers)
+            layers.append(l);
+        surfplot list;
+        EXPECT_EQ(
+            doplot3::surface_list(box.m, picture, list, true, true, 0, 2, regions, layers, &d),
+            c.faces);
+    }
+}
+
 // A painted face takes the style's colour of the fixed colour, else of its region or material.
 TEST(SurfaceList, PaintedColours) {
     meshtest::box_domain box{2, 1, 1, {1}};
