@@ -125,12 +125,54 @@ TEST_F(LayeredRun, UnknownSelectorsEndTheRun) {
         {"VOL_INTEGRAL(u, 'nowhere')", "Can't Find Layer nowhere"},
         {"SURF_INTEGRAL(u, 'nowhere')", "The Selector nowhere is Undefined"},
         {"SURF_INTEGRAL(u, 'middle', 'right', 'lowr')", "The Selector lowr is Undefined"},
+        {"SURF_INTEGRAL(u, 'rim', 'lowr')", "The Selector lowr is Undefined"},
+        {"SURF_INTEGRAL(u, 'rim', 4)", "Can't Find Region 4"},
     };
     for (const selector_case &c : cases) {
         SCOPED_TRACE(c.integral);
         EXPECT_EQ(run(block_script("  SUMMARY\n    REPORT(" + std::string(c.integral) + ")\n")), 1);
         EXPECT_NE(file("job.log").find(c.message), std::string::npos) << file("job.log");
     }
+}
+
+// The wall x = 0.5 between the squares 'left' (drawn as REGION 2) and 'right' (REGION 1) in
+// two layers, u = x: the flux of grad(u) out of a region through the wall is 1 out of 'left'
+// and -1 out of 'right', half of it in each layer. After a wall, as after a surface, the
+// second selector names or numbers a region (by the number written after REGION) and may be
+// followed by a layer; a layer's name first is followed by the region's. A region's name
+// there stopped the run with "The Selector left is Undefined", and its number was read as a
+// layer's: ('border', 2) gave half the flux out of 'right' where 'left' has 1.
+TEST_F(LayeredRun, AWallsSecondSelectorIsARegion) {
+    struct wall_case {
+        const char *integral;
+        double value;
+    };
+    const wall_case cases[] = {
+        {"sintegral(normal(grad(u)), 'border', 'left')", 1},
+        {"sintegral(normal(grad(u)), 'border', 'right')", -1},
+        {"sintegral(normal(grad(u)), 'border', 'right', 'upper')", -0.5},
+        {"sintegral(normal(grad(u)), 'border', 'lower', 'left')", 0.5},
+        {"sintegral(normal(grad(u)), 'border', 2)", 1},
+        {"sintegral(normal(grad(u)), 'border', 1)", -1},
+        {"sintegral(1, 'border', 2)", 1},
+        {"sintegral(1, 'border', 'left', 'lower')", 0.5},
+    };
+    std::string script =
+        "TITLE 'Wall'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+        "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n"
+        "    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n  REGION 2 'left'\n"
+        "    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "  REGION 1 'right'\n    START(0.5, 0) LINE TO (1, 0) TO (1, 1) TO (0.5, 1) TO CLOSE\n"
+        "  FEATURE\n    START 'border' (0.5, 0) LINE TO (0.5, 1)\nPLOTS\n  SUMMARY PRINT\n";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        script += "    REPORT(" + std::string(cases[i].integral) + ") AS 'r" +
+                  std::to_string(i + 1) + "'\n";
+    ASSERT_EQ(run(script + "END\n"), 0) << file("job.log");
+    const std::string printed = file("job.p01");
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_NEAR(labelled(printed, "r" + std::to_string(i + 1)), cases[i].value, 1e-6)
+            << cases[i].integral << "\n"
+            << printed;
 }
 
 // A cylinder's curved wall: the cells along it take the quadratic geometry of their midside
