@@ -1194,6 +1194,76 @@ TEST_F(LayeredRun, AHoleInSomeLayersOnly) {
     }
 }
 
+// A LAYER tag does not make a hole drawn without LIMITED a pit: the hole goes through both
+// layers (volume 0.75) and the surface condition given for its floor has no face to hold it.
+// The run log says so at the tag, and how to write the pit; a LIMITED hole, an untagged one
+// and a region's layer block are not noted. The tag was ignored without a word.
+TEST_F(LayeredRun, ALayerTagOnAHoleWithoutLimitedIsNoted) {
+    struct tag_case {
+        const char *pit;
+        double volume;
+        bool noted;
+    };
+    const std::vector<const char *> two = {"0", "0.5", "1"};
+    const tag_case cases[] = {
+        {"EXCLUDE 'pit'\n    LAYER 'l2'\n    SURFACE 's2' VALUE(u) = exact\n", 0.75, true},
+        {"LIMITED EXCLUDE 'pit'\n    LAYER 'l2'\n    SURFACE 's2' VALUE(u) = exact\n", 0.875,
+         false},
+        {"EXCLUDE 'pit'\n", 0.75, false},
+        {"REGION 'pit'\n    LAYER 'l2' VOID\n    SURFACE 's2' VALUE(u) = exact\n", 0.875, false},
+    };
+    for (const tag_case &c : cases) {
+        const std::string script = holed_block(two, c.pit, inner_outline, false);
+        SCOPED_TRACE(script);
+        ASSERT_EQ(run(script), 0) << file("job.log");
+        EXPECT_NEAR(labelled(file("job.p01"), "volume"), c.volume, 1e-9) << file("job.p01");
+        const std::string log = file("job.log");
+        if (!c.noted) {
+            EXPECT_EQ(log.find("does not limit"), std::string::npos) << log;
+            continue;
+        }
+        // At the layer's name in the hole's tag (where the reader places a name: at its end),
+        // once.
+        const size_t tag = script.find("LAYER 'l2'", script.find("BOUNDARIES")) + 10;
+        const auto line = 1 + std::count(script.begin(), script.begin() + tag, '\n');
+        const auto column = tag - script.rfind('\n', tag - 1);
+        const std::string note = "Line " + std::to_string(line) + " Col " + std::to_string(column) +
+                                 ": a LAYER tag does not limit an EXCLUDE: the hole goes through "
+                                 "every layer; write LIMITED EXCLUDE for a hole in the layers its "
+                                 "LAYER tags name\n";
+        EXPECT_NE(log.find(note), std::string::npos) << note << log;
+        EXPECT_EQ(log.find("does not limit"), log.rfind("does not limit")) << log;
+    }
+}
+
+// The core is LIMITED to the lower layer: the upper layer holds none of it, and an integral
+// over the core in that layer has nothing to be taken over. Such a selection is taken for a
+// mistake, as any that selects nothing: the silent run stops at the integral, unless the
+// script asks with BLINDINTEGRALS for an integral over nothing to be 0. In the lower layer
+// the core's volume is 0.125.
+TEST_F(LayeredRun, ARegionOutsideTheLayerItIsLimitedToSelectsNothing) {
+    const std::string body =
+        "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+        "    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n    LAYER 'upper'\n"
+        "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
+        "  SURFACE 'top' VALUE(u) = 1\n  REGION 'block'\n"
+        "    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "  LIMITED REGION 'core'\n    LAYER 'lower'\n"
+        "    START(0.25, 0.25) LINE TO (0.75, 0.25) TO (0.75, 0.75) TO (0.25, 0.75) TO CLOSE\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1, 'core', 'lower')) AS 'low'\n"
+        "    REPORT(integral(1, 2, 'upper')) AS 'up'\nEND\n";
+    const std::string head = "TITLE 'Core'\nCOORDINATES cartesian3\n";
+    EXPECT_EQ(run(head + body), 1);
+    EXPECT_NE(file("job.log").find(
+                  "***** Line 24 Col 22:\nNo Evaluation Regions Found for Volume Integral\n"),
+              std::string::npos)
+        << file("job.log");
+    ASSERT_EQ(run(head + "SELECT\n  BLINDINTEGRALS = ON\n" + body), 0) << file("job.log");
+    const std::string printed = file("job.p01");
+    EXPECT_NEAR(labelled(printed, "low"), 0.125, 1e-9) << printed;
+    EXPECT_EQ(labelled(printed, "up"), 0) << printed;
+}
+
 // The unit block of two layers, the middle surface z = zmid and the top z = ztop (0.5 and 1
 // unless a region redefines them), or with a further surface 'step' at 0.8 under the top and
 // the layer 'cap' between them; over the block, the region 'p' on the right side of the plan
