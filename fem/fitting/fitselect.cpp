@@ -442,12 +442,14 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
         if (B == 0) B = numbers.feature_loop(check_fit_feature(record, 1, false));
         if (B > 0) {
             named = loops_named_as(d, B);
-            // After a wall, as after a surface, a number is a region's (the one written after
-            // REGION) and a region's name may come before the layer's; a layer's name first is
-            // followed by the region's.
+            // After a wall a number is a layer's, and a layer's name is followed by the
+            // region's; a region's name may come first, as after a surface, and the layer's
+            // after it.
             if (record.sel2 != 0) {
-                R = numbered_region(record, 2, d, record.sel2);
-                L = check_fit_layer(record, 3, false);
+                check_number(record, 2, record.sel2, numbers.layers(), "Can't Find Layer %s");
+                L = record.sel2;
+                R = check_fit_region(record, 3, false);
+                region_named = R > 0;
             } else if ((L = check_fit_layer(record, 2, false)) > 0) {
                 R = check_fit_region(record, 3, false);
                 region_named = R > 0;

@@ -126,7 +126,7 @@ TEST_F(LayeredRun, UnknownSelectorsEndTheRun) {
         {"SURF_INTEGRAL(u, 'nowhere')", "The Selector nowhere is Undefined"},
         {"SURF_INTEGRAL(u, 'middle', 'right', 'lowr')", "The Selector lowr is Undefined"},
         {"SURF_INTEGRAL(u, 'rim', 'lowr')", "The Selector lowr is Undefined"},
-        {"SURF_INTEGRAL(u, 'rim', 4)", "Can't Find Region 4"},
+        {"SURF_INTEGRAL(u, 'rim', 4)", "Can't Find Layer 4"},
     };
     for (const selector_case &c : cases) {
         SCOPED_TRACE(c.integral);
@@ -138,11 +138,10 @@ TEST_F(LayeredRun, UnknownSelectorsEndTheRun) {
 // The wall x = 0.5 between the squares 'left' (drawn as REGION 2) and 'right' (REGION 1) in
 // two layers, u = x: the flux of grad(u) out of a region through the wall is 1 out of 'left'
 // and -1 out of 'right', half of it in each layer. After a wall, as after a surface, the
-// second selector names or numbers a region (by the number written after REGION) and may be
-// followed by a layer; a layer's name first is followed by the region's. A region's name
-// there stopped the run with "The Selector left is Undefined", and its number was read as a
-// layer's: ('border', 2) gave half the flux out of 'right' where 'left' has 1.
-TEST_F(LayeredRun, AWallsSecondSelectorIsARegion) {
+// second selector may name a region and be followed by a layer; a layer's name is followed by
+// the region's, and a number there is a layer's. A region's name there stopped the run with "The
+// Selector left is Undefined".
+TEST_F(LayeredRun, AWallsSecondSelectorMayNameARegion) {
     struct wall_case {
         const char *integral;
         double value;
@@ -152,9 +151,7 @@ TEST_F(LayeredRun, AWallsSecondSelectorIsARegion) {
         {"sintegral(normal(grad(u)), 'border', 'right')", -1},
         {"sintegral(normal(grad(u)), 'border', 'right', 'upper')", -0.5},
         {"sintegral(normal(grad(u)), 'border', 'lower', 'left')", 0.5},
-        {"sintegral(normal(grad(u)), 'border', 2)", 1},
-        {"sintegral(normal(grad(u)), 'border', 1)", -1},
-        {"sintegral(1, 'border', 2)", 1},
+        {"sintegral(1, 'border', 2)", 0.5},
         {"sintegral(1, 'border', 'left', 'lower')", 0.5},
     };
     std::string script =

@@ -551,9 +551,7 @@ TEST(FitIntegrals, LayeredSelectorFailures) {
         {treeops::volint, {"", ""}, 4, 0, "Can't Find Region 4"},
         {treeops::surfint, {"", ""}, 4, 0, "Can't Find Surface 4"},
         {treeops::surfint, {"", ""}, 2, 4, "Can't Find Region 4"},
-        // After a wall a number is a region's, as after a surface.
-        {treeops::surfint, {"outer", ""}, 0, 4, "Can't Find Region 4"},
-        {treeops::surfint, {"outer", ""}, 0, 3, "3 Does not Enclose a REGION"},
+        {treeops::surfint, {"outer", ""}, 0, 3, "Can't Find Layer 3"},
         {treeops::volint, {"core"}, 0, 0, "No Evaluation Regions Found for "},
     };
     for (const row &r : rows) {
