@@ -440,20 +440,32 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     } else {
         B = check_fit_path(record, 1, false);
         if (B == 0) B = numbers.feature_loop(check_fit_feature(record, 1, false));
-        auto second_layer = [&] {
-            if (record.sel2 == 0) return check_fit_layer(record, 2, false);
-            check_number(record, 2, record.sel2, numbers.layers(), "Can't Find Layer %s");
-            return record.sel2;
-        };
         if (B > 0) {
             named = loops_named_as(d, B);
-            L = second_layer();
-            if (L > 0) R = check_fit_region(record, 3, false);
+            // After a wall a number is a layer's, and a layer's name is followed by the
+            // region's; a region's name may come first, as after a surface, and the layer's
+            // after it.
+            if (record.sel2 != 0) {
+                check_number(record, 2, record.sel2, numbers.layers(), "Can't Find Layer %s");
+                L = record.sel2;
+                R = check_fit_region(record, 3, false);
+                region_named = R > 0;
+            } else if ((L = check_fit_layer(record, 2, false)) > 0) {
+                R = check_fit_region(record, 3, false);
+                region_named = R > 0;
+            } else if ((R = check_fit_region(record, 2, false)) > 0) {
+                region_named = true;
+                L = check_fit_layer(record, 3, false);
+            }
         } else {
             R = check_fit_region(record, 1, false);
-            L = second_layer();
+            region_named = R > 0;
+            L = record.sel2;
+            if (L != 0)
+                check_number(record, 2, L, numbers.layers(), "Can't Find Layer %s");
+            else
+                L = check_fit_layer(record, 2, false);
         }
-        region_named = R > 0;
     }
     // R and every other region of its name.
     const lvector regions = chosen_regions(d, R, region_named);

@@ -283,6 +283,7 @@ int32_t nextregion(parse_pde &r, int32_t kind, const textlocator &where) {
     d.regions[n].where = where;
     if (kind == excludereg) d.exclude_list.append(n);
     w.feature = kind == featurereg ? 1 : 0;
+    w.limited = 0;
     clear_bc(r, rows);
     r.layer = 0;
     w.surface = 0;

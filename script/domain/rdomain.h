@@ -57,6 +57,7 @@ struct domain_work {
     // outside a path, 2 after a SURFACE tag inside a path.
     int32_t precedence = 0;
     uint8_t feature = 0; // the current block is a FEATURE
+    uint8_t limited = 0; // the current block is LIMITED to the layers its tags name
     nvector2 path_bcs;   // what each newly logged segment receives
     nvector point_bcs;   // the conditions of the next point (one row)
     int32_t point_bc_count = 0;

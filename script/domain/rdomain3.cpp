@@ -3,6 +3,7 @@
 // surface functions PLANE, SPHERE and CYLINDER that expressions may use.
 
 #include <cmath>
+#include <cstdio>
 
 #include "baselib/geometry/dplane.h"
 #include "baselib/runtime/tbtable.h"
@@ -12,6 +13,7 @@
 #include "expr/rewriting/treesimp.h"
 #include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"
+#include "problem/pderec.h"
 #include "script/domain/rdomain.h"
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
@@ -187,6 +189,20 @@ void select_layer(parse_pde &r, int32_t n, const textlocator &where) {
     w.surface = 0;
     w.precedence = 1;
     if (r.region >= 1 && r.region <= d.region_layers.count) d.region_layers[r.region].set(n);
+    // A hole drawn without LIMITED goes through every layer whatever its tags say, and the
+    // conditions of surfaces inside it have no face to hold them: a user who tags one layer
+    // means a pit, so the log says how to write one. The tag still directs the conditions of
+    // the hole's walls.
+    if (!w.limited && w.loop <= 0 && r.region >= 1 && r.region <= d.regions.count &&
+        d.regions[r.region].kind == excludereg && r.problem) {
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "Line %d Col %d: a LAYER tag does not limit an EXCLUDE: the hole goes "
+                      "through every layer; write LIMITED EXCLUDE for a hole in the layers its "
+                      "LAYER tags name",
+                      where.line, where.column);
+        r.problem->log_elapsed(text, "\n");
+    }
 }
 
 // The first entry named so, ignoring case; unnamed entries answer to no name.

@@ -72,6 +72,7 @@ void start_block(parse_pde &r, parsevalue &keyword, int32_t kind, bool limited) 
         domainspec &d = rdomain::domain_of(r);
         d.region_layers[n].create(0, 0);
         d.region_surfaces[n].create(0, 0);
+        domain_work_of(r).limited = 1;
     }
     keyword.integer = n;
 }

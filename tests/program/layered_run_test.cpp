@@ -125,12 +125,51 @@ TEST_F(LayeredRun, UnknownSelectorsEndTheRun) {
         {"VOL_INTEGRAL(u, 'nowhere')", "Can't Find Layer nowhere"},
         {"SURF_INTEGRAL(u, 'nowhere')", "The Selector nowhere is Undefined"},
         {"SURF_INTEGRAL(u, 'middle', 'right', 'lowr')", "The Selector lowr is Undefined"},
+        {"SURF_INTEGRAL(u, 'rim', 'lowr')", "The Selector lowr is Undefined"},
+        {"SURF_INTEGRAL(u, 'rim', 4)", "Can't Find Layer 4"},
     };
     for (const selector_case &c : cases) {
         SCOPED_TRACE(c.integral);
         EXPECT_EQ(run(block_script("  SUMMARY\n    REPORT(" + std::string(c.integral) + ")\n")), 1);
         EXPECT_NE(file("job.log").find(c.message), std::string::npos) << file("job.log");
     }
+}
+
+// The wall x = 0.5 between the squares 'left' (drawn as REGION 2) and 'right' (REGION 1) in
+// two layers, u = x: the flux of grad(u) out of a region through the wall is 1 out of 'left'
+// and -1 out of 'right', half of it in each layer. After a wall, as after a surface, the
+// second selector may name a region and be followed by a layer; a layer's name is followed by
+// the region's, and a number there is a layer's. A region's name there stopped the run with "The
+// Selector left is Undefined".
+TEST_F(LayeredRun, AWallsSecondSelectorMayNameARegion) {
+    struct wall_case {
+        const char *integral;
+        double value;
+    };
+    const wall_case cases[] = {
+        {"sintegral(normal(grad(u)), 'border', 'left')", 1},
+        {"sintegral(normal(grad(u)), 'border', 'right')", -1},
+        {"sintegral(normal(grad(u)), 'border', 'right', 'upper')", -0.5},
+        {"sintegral(normal(grad(u)), 'border', 'lower', 'left')", 0.5},
+        {"sintegral(1, 'border', 2)", 0.5},
+        {"sintegral(1, 'border', 'left', 'lower')", 0.5},
+    };
+    std::string script =
+        "TITLE 'Wall'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+        "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n"
+        "    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n  REGION 2 'left'\n"
+        "    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "  REGION 1 'right'\n    START(0.5, 0) LINE TO (1, 0) TO (1, 1) TO (0.5, 1) TO CLOSE\n"
+        "  FEATURE\n    START 'border' (0.5, 0) LINE TO (0.5, 1)\nPLOTS\n  SUMMARY PRINT\n";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        script += "    REPORT(" + std::string(cases[i].integral) + ") AS 'r" +
+                  std::to_string(i + 1) + "'\n";
+    ASSERT_EQ(run(script + "END\n"), 0) << file("job.log");
+    const std::string printed = file("job.p01");
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_NEAR(labelled(printed, "r" + std::to_string(i + 1)), cases[i].value, 1e-6)
+            << cases[i].integral << "\n"
+            << printed;
 }
 
 // A cylinder's curved wall: the cells along it take the quadratic geometry of their midside
@@ -1150,6 +1189,76 @@ TEST_F(LayeredRun, AHoleInSomeLayersOnly) {
         EXPECT_NEAR(labelled(summary, "volume"), c.volume, 1e-9) << summary;
         EXPECT_LT(labelled(summary, "error"), 1e-10) << summary;
     }
+}
+
+// A LAYER tag does not make a hole drawn without LIMITED a pit: the hole goes through both
+// layers (volume 0.75) and the surface condition given for its floor has no face to hold it.
+// The run log says so at the tag, and how to write the pit; a LIMITED hole, an untagged one
+// and a region's layer block are not noted. The tag was ignored without a word.
+TEST_F(LayeredRun, ALayerTagOnAHoleWithoutLimitedIsNoted) {
+    struct tag_case {
+        const char *pit;
+        double volume;
+        bool noted;
+    };
+    const std::vector<const char *> two = {"0", "0.5", "1"};
+    const tag_case cases[] = {
+        {"EXCLUDE 'pit'\n    LAYER 'l2'\n    SURFACE 's2' VALUE(u) = exact\n", 0.75, true},
+        {"LIMITED EXCLUDE 'pit'\n    LAYER 'l2'\n    SURFACE 's2' VALUE(u) = exact\n", 0.875,
+         false},
+        {"EXCLUDE 'pit'\n", 0.75, false},
+        {"REGION 'pit'\n    LAYER 'l2' VOID\n    SURFACE 's2' VALUE(u) = exact\n", 0.875, false},
+    };
+    for (const tag_case &c : cases) {
+        const std::string script = holed_block(two, c.pit, inner_outline, false);
+        SCOPED_TRACE(script);
+        ASSERT_EQ(run(script), 0) << file("job.log");
+        EXPECT_NEAR(labelled(file("job.p01"), "volume"), c.volume, 1e-9) << file("job.p01");
+        const std::string log = file("job.log");
+        if (!c.noted) {
+            EXPECT_EQ(log.find("does not limit"), std::string::npos) << log;
+            continue;
+        }
+        // At the layer's name in the hole's tag (where the reader places a name: at its end),
+        // once.
+        const size_t tag = script.find("LAYER 'l2'", script.find("BOUNDARIES")) + 10;
+        const auto line = 1 + std::count(script.begin(), script.begin() + tag, '\n');
+        const auto column = tag - script.rfind('\n', tag - 1);
+        const std::string note = "Line " + std::to_string(line) + " Col " + std::to_string(column) +
+                                 ": a LAYER tag does not limit an EXCLUDE: the hole goes through "
+                                 "every layer; write LIMITED EXCLUDE for a hole in the layers its "
+                                 "LAYER tags name\n";
+        EXPECT_NE(log.find(note), std::string::npos) << note << log;
+        EXPECT_EQ(log.find("does not limit"), log.rfind("does not limit")) << log;
+    }
+}
+
+// The core is LIMITED to the lower layer: the upper layer holds none of it, and an integral
+// over the core in that layer has nothing to be taken over. Such a selection is taken for a
+// mistake, as any that selects nothing: the silent run stops at the integral, unless the
+// script asks with BLINDINTEGRALS for an integral over nothing to be 0. In the lower layer
+// the core's volume is 0.125.
+TEST_F(LayeredRun, ARegionOutsideTheLayerItIsLimitedToSelectsNothing) {
+    const std::string body =
+        "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+        "    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n    LAYER 'upper'\n"
+        "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
+        "  SURFACE 'top' VALUE(u) = 1\n  REGION 'block'\n"
+        "    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "  LIMITED REGION 'core'\n    LAYER 'lower'\n"
+        "    START(0.25, 0.25) LINE TO (0.75, 0.25) TO (0.75, 0.75) TO (0.25, 0.75) TO CLOSE\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1, 'core', 'lower')) AS 'low'\n"
+        "    REPORT(integral(1, 2, 'upper')) AS 'up'\nEND\n";
+    const std::string head = "TITLE 'Core'\nCOORDINATES cartesian3\n";
+    EXPECT_EQ(run(head + body), 1);
+    EXPECT_NE(file("job.log").find(
+                  "***** Line 24 Col 22:\nNo Evaluation Regions Found for Volume Integral\n"),
+              std::string::npos)
+        << file("job.log");
+    ASSERT_EQ(run(head + "SELECT\n  BLINDINTEGRALS = ON\n" + body), 0) << file("job.log");
+    const std::string printed = file("job.p01");
+    EXPECT_NEAR(labelled(printed, "low"), 0.125, 1e-9) << printed;
+    EXPECT_EQ(labelled(printed, "up"), 0) << printed;
 }
 
 // The unit block of two layers, the middle surface z = zmid and the top z = ztop (0.5 and 1
