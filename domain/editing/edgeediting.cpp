@@ -223,6 +223,8 @@ void domain::split_edges(Progress *progress) {
     const double n = double(edge_list.count) + double(joints.count);
     const double most_cuts = 4 * n * n + 64;
     double cuts_made = 0;
+    // Whether the last round cut edges at crossings only.
+    bool crossed_only = false;
     for (;;) {
         edge_grid grid(*this);
         // Joints lying on edges. Only edges whose boxes hold the joint, widened by the
@@ -254,12 +256,15 @@ void domain::split_edges(Progress *progress) {
                 if (++cuts_made > most_cuts) return;
             }
         }
+        // The crossing pass before found no crossing left, and no joint has cut an edge since.
+        if (crossed_only && splits == 0) return;
         // Crossings, one at a time, in the order of the pairs of edges: every cut changes
         // the edges, and the first crossing found after it is the first pair, in that order,
         // that crosses. Pairs before the cut's that kept their edges still do not cross; the
         // pieces of the cut edges are checked against the pairs before it, and the search goes
         // on from the cut's pair.
         if (progress) progress->start("Edge Crosses", edge_list.count, false);
+        int32_t crossings = 0;
         int32_t a = 1, after = 1;
         while (a <= edge_list.count) {
             if (progress) progress->update(a);
@@ -275,6 +280,7 @@ void domain::split_edges(Progress *progress) {
                 if (!cross_pair(*this, a, c, &made)) continue;
                 for (int32_t e : made)
                     grid.add(e);
+                ++crossings;
                 if (++cuts_made > most_cuts) return;
                 // The pieces may cross an edge of a pair before this one.
                 int32_t first_a = 0, first_c = 0;
@@ -306,7 +312,11 @@ void domain::split_edges(Progress *progress) {
             ++a;
             after = a;
         }
-        if (splits == 0) return;
+        // A joint made at a crossing may lie on a third edge through the same point, which
+        // meets it only at the ends of the cut pieces, where no crossing counts: the joint pass
+        // must look at the new joints too.
+        if (splits == 0 && crossings == 0) return;
+        crossed_only = splits == 0;
     }
 }
 

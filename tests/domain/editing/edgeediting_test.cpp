@@ -97,6 +97,44 @@ TEST(SplitEdges, CrossingLinesBecomeFourEdgesAtOneJoint) {
     EXPECT_EQ(2, progress.total());
 }
 
+// Lines through one point, where the first crossing found makes the joint: the others meet
+// it only at the ends of the pieces already cut there, and are cut at it all the same. Every
+// line becomes two halves ending at the one joint.
+TEST(SplitEdges, LinesThroughOneCrossingAreAllCutAtIt) {
+    struct segment {
+        double x0, y0, x1, y1;
+    };
+    const segment across{0, 1, 2, 1}, up{1, 0, 1, 2}, diag{0.2, 0.2, 1.8, 1.8},
+        anti{0.4, 1.6, 1.6, 0.4};
+    const struct {
+        const char *what;
+        std::vector<segment> lines;
+    } cases[] = {
+        {"a third line", {across, up, diag}},
+        {"the third line first", {diag, across, up}},
+        {"four lines", {across, diag, up, anti}},
+    };
+    for (const auto &c : cases) {
+        plane_domain p;
+        for (const segment &s : c.lines)
+            p.line(p.joint(s.x0, s.y0), p.joint(s.x1, s.y1));
+        p.d.joints.set_tolerance(p.d.bounds);
+        p.d.split_edges(nullptr);
+        const int32_t lines = int32_t(c.lines.size());
+        ASSERT_EQ(2 * lines + 1, p.d.joints.count) << c.what;
+        const int32_t centre = 2 * lines + 1;
+        EXPECT_NEAR(1, p.at(centre).x, 1e-15) << c.what;
+        EXPECT_NEAR(1, p.at(centre).y, 1e-15) << c.what;
+        ASSERT_EQ(2 * lines, p.d.edge_list.count) << c.what;
+        for (int32_t e = 1; e <= p.d.edge_list.count; ++e) {
+            const edgerec &edge = p.edge(e);
+            EXPECT_TRUE(edge.first == centre || edge.second == centre) << c.what << " " << e;
+            const int32_t end = edge.first == centre ? edge.second : edge.first;
+            EXPECT_NEAR(p.at(end).distance(p.at(centre)), edge.length, 1e-15) << c.what;
+        }
+    }
+}
+
 // A line through a circle of three arcs cuts two of them; every piece stays on its curve.
 TEST(SplitEdges, LineAcrossArcs) {
     plane_domain p;
