@@ -129,6 +129,24 @@ double evaluator::cell_integral(tree *node) {
     return sum;
 }
 
+double evaluator::cell_integral(tree *node, tree *factor, double &measure) {
+    tree *saved = root;
+    work_vector_top = 0;
+    double sum = 0;
+    measure = 0;
+    for (int32_t i = 1; i <= cell_point_count; ++i) {
+        point = &cell_points[i];
+        point_index = static_cast<uint8_t>(i);
+        root = factor;
+        const double w = point->weight * eval_scalar(factor);
+        root = node;
+        measure += w;
+        sum += w * eval_scalar(node);
+    }
+    root = depth == 0 ? nullptr : saved;
+    return sum;
+}
+
 double evaluator::face_integral(tree *node, int32_t f) {
     tree *saved = root;
     root = node;

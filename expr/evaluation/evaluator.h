@@ -125,6 +125,8 @@ public:
     void cell_quadrature(element &e, uint8_t selector);
     void face_quadrature(element &e);
     double cell_integral(tree *node);
+    // The cell integral of node times factor; measure gets the cell integral of the factor.
+    double cell_integral(tree *node, tree *factor, double &measure);
     double face_integral(tree *node, int32_t f);
     void cell_moments(tree *node, double &sum, double &sum_squares);
     void upwind_weights(tree *coefficient, tree *velocity, double factor);

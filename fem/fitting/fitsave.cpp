@@ -6,6 +6,7 @@
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/formulation/formulas.h"
 #include "expr/records/fitrec.h"
 #include "expr/trees/tree.h"
 #include "fem/fitting/fitsolver.h"
@@ -68,7 +69,10 @@ void partial_save(void *argument, int32_t first, int32_t last, int32_t) {
     }
 }
 
-// The LUMP job: the average over every live cell of the chunk; other cells keep theirs.
+// The LUMP job: the average over every live cell of the chunk; other cells keep theirs. The
+// average is taken in the problem's own measure, with the coordinate system's volume factor,
+// so that the integral of the lumped field is the integral of the expression; a plain cell
+// average would lean toward the axis in curved coordinates.
 void partial_lump(void *argument, int32_t first, int32_t last, int32_t) {
     save_packet &packet = *static_cast<save_packet *>(argument);
     element *e = nullptr;
@@ -76,12 +80,24 @@ void partial_lump(void *argument, int32_t first, int32_t last, int32_t) {
     evaluator &ev = worker_evaluator(packet, e, at);
     compmesh &m = *packet.problem->mesh;
     dvector &out = *packet.out;
+    const formulas *formulation = packet.problem->formulation;
+    tree *factor = formulation ? formulation->facts.volume_factor : nullptr;
     for (int32_t c = first; c <= last; ++c) {
         if (!m.cell_live(c)) continue;
         m.load_cell(*e, c);
         ev.cell_quadrature(*e, e->basis);
         tree *t = region_tree(*packet.record, e->region);
-        out[c] = t && e->sarea != 0 ? ev.cell_integral(t) / e->sarea : 0;
+        if (!t) {
+            out[c] = 0;
+            continue;
+        }
+        if (!factor) {
+            out[c] = e->sarea != 0 ? ev.cell_integral(t) / e->sarea : 0;
+            continue;
+        }
+        double measure = 0;
+        const double integral = ev.cell_integral(t, factor, measure);
+        out[c] = measure != 0 ? integral / measure : 0;
     }
 }
 

@@ -221,14 +221,16 @@ void print_lineout(plotrec &record, const path_points &path, const dvector2 &val
     sampled.Resize(expressions, expressions);
     if (record.print_points > 0 && own > 0) {
         const int32_t m = std::max(int32_t(record.print_points), 2);
-        const double length = path.distances[own];
+        // From the path's first point to its last: a path that starts outside the mesh has
+        // no values before the mesh, and a point placed there would repeat the first value.
+        const double begin = path.distances[1], length = path.distances[own] - begin;
         distances.create(m, m);
         positions.create(m, m);
         for (int32_t k = 1; k <= expressions; ++k)
             sampled[k].create(m, m);
         int32_t segment = 1; // the point that ends the segment searched
         for (int32_t i = 1; i <= m; ++i) {
-            const double d = length * (i - 1) / (m - 1);
+            const double d = i == m ? path.distances[own] : begin + length * (i - 1) / (m - 1);
             while (segment < own && path.distances[segment] < d)
                 ++segment;
             const int32_t a = std::max(segment - 1, 1), b = segment;

@@ -588,6 +588,10 @@ int32_t line_start(plotbasestate &record, const dpoint3 &point, double distance,
         if (found <= 0) return 0;
         if (copy.in_cell(found, start) >= 1e-6) Thrower::internal_error("Can't find start point!");
         cell = found;
+    } else if (first && distance < record.edist) {
+        // An entry a hair before the start, within the tolerance, is where the mesh meets the
+        // start point: the path starts at its start point, at distance 0, in the entry's cell.
+        start = along(record.epoint1, record.edist, record.edir);
     } else {
         record.edist = distance;
     }
@@ -833,15 +837,12 @@ void line_mesh1(plotbasestate &record, double cellsize) {
         const dpoint3 &pa = copy.POS[a], &pb = copy.POS[b];
         const dpoint3 spot{(1 - w) * pa.x + w * pb.x, (1 - w) * pa.y + w * pb.y,
                            (1 - w) * pa.z + w * pb.z};
-        first = line.new_node(spot, 0);
-        line.SRCPOS[first] = spot;
+        first = new_plot_node(line, 0, 0, spot);
         // The walk goes on from a, so that its first step reaches b.
         current = a;
     } else {
-        first = line.new_node(copy.POS[current], 0);
-        line.SRCPOS[first] = copy.SRCPOS[current];
+        first = new_plot_node(line, s[current], 0, copy.SRCPOS[current]);
     }
-    line.KINDEX[first] = 0;
     record.edist = 0;
     record.path_marks.append(first);
     record.path_vertices.append(first);
@@ -861,13 +862,10 @@ void line_mesh1(plotbasestate &record, double cellsize) {
             const dpoint3 &pa = copy.POS[current], &pb = copy.POS[next];
             const dpoint3 spot{(1 - w) * pa.x + w * pb.x, (1 - w) * pa.y + w * pb.y,
                                (1 - w) * pa.z + w * pb.z};
-            node = line.new_node(spot, 0);
-            line.SRCPOS[node] = spot;
+            node = new_plot_node(line, length, 0, spot);
         } else {
-            node = line.new_node(copy.POS[next], 0);
-            line.SRCPOS[node] = copy.SRCPOS[next];
+            node = new_plot_node(line, s[next], 0, copy.SRCPOS[next]);
         }
-        line.KINDEX[node] = 0;
         previous_line = new_line_cell(line, last_node, node, copy.CELLREG[through],
                                       copy.CELLMAT[through], copy.SRCCELL[through], previous_line);
         boxer1(record, beyond ? length : s[next], line.SRCPOS[node]);

@@ -1074,12 +1074,123 @@ TEST_F(SilentAnswer, AnElevationOfARodEndsAtItsEndPoint) {
         const double far = std::string(file) == "job.p03" ? 3 : 2.5;
         const size_t data = text.find("\n DATA");
         ASSERT_NE(data, std::string::npos) << text;
-        // The last abscissa stands just before the data.
+        // The last abscissa, the distance of the path's last point from its start, stands
+        // just before the data.
         const size_t last = text.find_last_not_of(" \n", data);
         const size_t begin = text.find_last_of(' ', last) + 1;
-        EXPECT_NEAR(std::strtod(text.c_str() + begin, nullptr), far, 1e-9) << text;
+        EXPECT_NEAR(std::strtod(text.c_str() + begin, nullptr), far - 0.5, 1e-9) << text;
         const double exact = 2 * (3 * (far - 0.5) - (far * far - 0.25) / 2);
         EXPECT_NEAR(printed(file, "{ Integral"), exact, 1e-9) << text;
+    }
+}
+
+// Five points printed along a path lie evenly on it from its start to its end, whichever way it
+// runs: along u = x^2 on a rod from 0.5 to 1.5 (and back) and along u = x^2 + y^2 across a
+// plate at y = 0.5, each line holds its point's x, its distance from the start and u there.
+// The rod's points were spaced from 0 to its end's x, so that two of them stood at 0.5 with
+// distances running to 1.5, and the path back printed the path forth.
+TEST_F(SilentAnswer, PrintedPointsOfAnElevationLieEvenlyOnItsPath) {
+    const std::string rod = "TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                            "EQUATIONS\n  div(grad(u)) = 2\nBOUNDARIES\n  REGION 1\n"
+                            "    START(0) POINT VALUE(u) = 0 LINE TO (2) POINT VALUE(u) = 4\n";
+    const std::string plate = "TITLE 'Plate'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 4\n"
+                              "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = x^2 + y^2\n"
+                              "    LINE TO (4,0) TO (4,1) TO (0,1) TO CLOSE\n";
+    struct path_case {
+        std::string script;
+        const char *path;
+        double from, to, y;
+    } cases[] = {
+        {rod, "FROM (0.5) TO (1.5)", 0.5, 1.5, 0},
+        {rod, "FROM (1.5) TO (0.5)", 1.5, 0.5, 0},
+        {rod, "FROM (1.25) TO (2)", 1.25, 2, 0},
+        {plate, "FROM (0.5, 0.5) TO (1.5, 0.5)", 0.5, 1.5, 0.5},
+        {plate, "FROM (3.5, 0.5) TO (0, 0.5)", 3.5, 0, 0.5},
+    };
+    for (const path_case &c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(run(c.script + "PLOTS\n  ELEVATION(u) " + c.path +
+                      " PRINT(5) FORMAT '#x #d #1' FILE 'points.txt'\nEND\n"),
+                  0)
+            << log();
+        const std::string text = read_file(home.path + "/points.txt");
+        const std::vector<double> columns = run_test::numbers_of(text.substr(text.rfind('}') + 1));
+        ASSERT_EQ(columns.size(), 15u) << text;
+        for (size_t i = 0; i < 5; ++i) {
+            const double x = c.from + (c.to - c.from) * double(i) / 4;
+            EXPECT_NEAR(columns[3 * i], x, 1e-9) << text;
+            EXPECT_NEAR(columns[3 * i + 1], std::fabs(x - c.from), 1e-9) << text;
+            // Between the path's nodes a printed value is interpolated along the chord.
+            EXPECT_NEAR(columns[3 * i + 2], x * x + c.y * c.y, 2e-4) << text;
+        }
+    }
+}
+
+// A path across a plate from one side to the other starts at distance 0, where its first value
+// is taken, and ends at its length. The side the path enters through lies a rounding away from
+// its start, and the printout began there, a little before 0 (-3.6e-5 on this plate).
+TEST_F(SilentAnswer, AnElevationAcrossAPlateStartsAtDistanceZero) {
+    const std::string plate = "TITLE 'Plate'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 4\n"
+                              "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = x^2 + y^2\n"
+                              "    LINE TO (4,0) TO (4,1) TO (0,1) TO CLOSE\nPLOTS\n";
+    struct path_case {
+        const char *path;
+        double y;
+    } cases[] = {{"FROM (0, 0.5) TO (4, 0.5)", 0.5}, {"FROM (0, 0.25) TO (4, 0.25)", 0.25}};
+    for (const path_case &c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(run(plate + "  ELEVATION(u) " + c.path +
+                      " PRINT FORMAT '#d #x #1' FILE 'path.txt'\nEND\n"),
+                  0)
+            << log();
+        const std::string text = read_file(home.path + "/path.txt");
+        const std::vector<double> columns = run_test::numbers_of(text.substr(text.rfind('}') + 1));
+        ASSERT_GE(columns.size(), 6u) << text;
+        EXPECT_EQ(columns[0], 0) << text;
+        EXPECT_EQ(columns[1], 0) << text;
+        EXPECT_NEAR(columns[2], c.y * c.y, 1e-6) << text;
+        for (size_t i = 3; i < columns.size(); i += 3)
+            EXPECT_GT(columns[i], columns[i - 3]) << text;
+        EXPECT_NEAR(columns[columns.size() - 3], 4, 1e-9) << text;
+    }
+}
+
+// The average LUMP takes over a cell weighs it as an integral does, so that the integral of a
+// lumped field is the integral of the field itself in every coordinate system, on a mesh of a
+// few cells. A constant lumps to itself. The plain cell average leaned toward the axis: the
+// lumped integral of 1 - r^2 over a ball came out 0.14019 for 2/15.
+TEST_F(SilentAnswer, ALumpedFieldKeepsItsIntegral) {
+    const std::string one_d = "VARIABLES\n  u\nSELECT\n  NGRID = 4 REGRID = OFF\n"
+                              "EQUATIONS\n  div(grad(u)) + 6 = 0\nBOUNDARIES\n  REGION 1\n"
+                              "    START(0) POINT NATURAL(u) = 0 LINE TO (1) POINT VALUE(u) = 0\n";
+    const std::string two_d = "VARIABLES\n  u\nSELECT\n  NGRID = 2 REGRID = OFF\n"
+                              "EQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n"
+                              "    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) "
+                              "TO CLOSE\n";
+    struct system_case {
+        const char *coordinates;
+        const std::string &body;
+        const char *point;
+    } cases[] = {
+        {"cartesian1('x')", one_d, "0.9"},
+        {"cylinder1('x')", one_d, "0.9"},
+        {"sphere1('x')", one_d, "0.9"},
+        {"xcylinder('x', 'y')", two_d, "0.9, 0.7"},
+        {"ycylinder('x', 'y')", two_d, "0.9, 0.7"},
+    };
+    for (const system_case &c : cases) {
+        SCOPED_TRACE(c.coordinates);
+        ASSERT_EQ(run("COORDINATES\n  " + std::string(c.coordinates) + "\n" + c.body +
+                      "PLOTS\n  SUMMARY PRINT\n"
+                      "    REPORT(integral(lump(u)) - integral(u)) AS 'u'\n"
+                      "    REPORT(integral(lump(x*x)) - integral(x*x)) AS 'square'\n"
+                      "    REPORT(val(lump(1), " +
+                      c.point + ")) AS 'one'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job.p01", "u"), 0, 1e-9) << log();
+        EXPECT_NEAR(printed("job.p01", "square"), 0, 1e-9) << log();
+        EXPECT_NEAR(printed("job.p01", "one"), 1, 1e-12) << log();
     }
 }
 
