@@ -205,6 +205,53 @@ TEST_F(ScriptReading, TextsMadeWithTheStageFollowIt) {
     }
 }
 
+// A TITLE made with $stage names each stage in the plots the run stores, also where the title
+// comes before the count of stages is known: a SELECT after it, or STAGED lists only. The
+// first stage's plots were stored as "Run 0", the later ones' right.
+TEST_F(ScriptReading, ATitleMadeWithTheStageNamesEachStage) {
+    const struct {
+        const char *name;
+        const char *stages; // how the count of stages is given
+        const char *coordinates;
+        const char *outline;
+        const char *plot;
+    } cases[] = {
+        {"SELECT STAGES", "SELECT\n  STAGES = 3\n", "",
+         "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n",
+         "  CONTOUR(u)\n"},
+        {"STAGED lists", "", "",
+         "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n",
+         "  CONTOUR(u)\n"},
+        {"a line", "SELECT\n  STAGES = 3\n", "COORDINATES\n  cartesian1\n",
+         "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\n",
+         "  ELEVATION(u) FROM (0) TO (1)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(std::string("TITLE 'Run ' + $stage\n") + c.coordinates + c.stages +
+                      "VARIABLES\n  u\nDEFINITIONS\n  k = STAGED(1, 2, 4)\nEQUATIONS\n"
+                      "  div(k*grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n" +
+                      c.outline + "PLOTS\n" + c.plot +
+                      "  SUMMARY PRINT\n    REPORT(k) AS 'k'\nEND\n"),
+                  0)
+            << log();
+        const std::string stored = read_file(home.path + "/job.pg6");
+        auto count = [&](const std::string &text) {
+            size_t n = 0;
+            for (size_t at = stored.find(text); at != std::string::npos;
+                 at = stored.find(text, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("Run 0"), 0u);
+        EXPECT_GT(count("Run 1"), 0u);
+        EXPECT_EQ(count("Run 1"), count("Run 2"));
+        EXPECT_EQ(count("Run 1"), count("Run 3"));
+        for (int stage = 1; stage <= 3; ++stage)
+            EXPECT_EQ(printed("job_" + std::to_string(stage) + ".p02", "k"), 1 << (stage - 1));
+    }
+}
+
 // The "$" forms turn a number into text: a whole number in a field of the given width (at
 // least its digits), any other number with the given count of significant digits (6 when
 // none is given). The count was taken for a width of characters: $[2](1/3) gave " 0.".
