@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "baselib/runtime/dialog.h"
 #include "baselib/runtime/tbtable.h"
@@ -346,6 +347,40 @@ void select_loop_edges(fitrec &record, const domain &md, const lvector &loop,
     }
 }
 
+// The boundary of a line: its two outer ends, with the region of the piece each ends (of the
+// given regions only, when regions are given). A point between two pieces of line, a path
+// point or where another region starts, lies inside; so do the ends of an excluded stretch
+// inside the line, as a hole inside a 2D domain is no part of its outer boundary. An
+// exclusion over an end moves that end to where the line now stops.
+void select_line_ends(fitrec &record, const domain &md, const lvector &regions) {
+    auto solid = [&](const edgerec &e) { return e.is_live() && e.regions.length() > 0; };
+    auto joint_of = [&](int32_t j) { return j >= 1 && j <= md.joints.count; };
+    std::vector<int32_t> pieces(size_t(md.joints.count) + 1, 0);
+    for (int32_t k = 1; k <= md.edge_list.count; ++k) {
+        const edgerec &e = md.edge_list[k];
+        if (!solid(e)) continue;
+        for (int32_t j : {e.first, e.second})
+            if (joint_of(j)) ++pieces[size_t(j)];
+    }
+    int32_t low = 0, high = 0;
+    for (int32_t j = 1; j <= md.joints.count; ++j) {
+        if (pieces[size_t(j)] != 1) continue;
+        const double x = md.joints[j].position.x;
+        if (low == 0 || x < md.joints[low].position.x) low = j;
+        if (high == 0 || x > md.joints[high].position.x) high = j;
+    }
+    const bool given = regions.length() > 0;
+    for (int32_t k = 1; k <= md.edge_list.count; ++k) {
+        const edgerec &e = md.edge_list[k];
+        if (!solid(e) || (given && !holds_any(e.regions, regions))) continue;
+        for (int32_t j : {e.first, e.second}) {
+            if (!joint_of(j) || pieces[size_t(j)] != 1 || (j != low && j != high)) continue;
+            record.edges.set(j);
+            if (!given && e.left_region > 0) record.regions.set(e.left_region);
+        }
+    }
+}
+
 } // namespace
 
 void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
@@ -360,7 +395,7 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
     // The loop: numbered, named (with every other loop of its name), or the first loop of a
     // named feature; else loop 1.
     int32_t b = record.sel1;
-    bool named = false;
+    bool named = false, unselected = false;
     if (b != 0) {
         check_number(record, 1, b, md.loops.count, "Can't Find Boundary %s");
     } else {
@@ -369,6 +404,7 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
         if (b == 0) {
             const int32_t feature = check_fit_feature(record, 1, true);
             b = 1;
+            unselected = feature < 1;
             if (feature >= 1 && feature <= d.regions.count &&
                 d.regions[feature].loops.length() > 0 && d.regions[feature].loops[1] != 0)
                 b = d.regions[feature].loops[1];
@@ -389,7 +425,14 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
         record.regions.set(regions[r]);
     if (b < 1 || b > md.loops.count) return;
     // A line's boundary is its end points: the cells of a 1D mesh name joints at their ends.
-    if (problem.dimension == 1) size_set(record.edges, md.joints.count);
+    if (problem.dimension == 1) {
+        size_set(record.edges, md.joints.count);
+        // Without a boundary named, the ends of the line, not every point of its first path.
+        if (unselected) {
+            select_line_ends(record, md, regions);
+            return;
+        }
+    }
     lvector loops;
     if (named) {
         loops = loops_named_as(d, b);
