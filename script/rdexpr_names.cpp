@@ -7,6 +7,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/symtab.h"
+#include "expr/evaluation/problemdata.h"
 #include "expr/trees/idrec.h"
 #include "expr/trees/modifier.h"
 #include "expr/records/paramtable.h"
@@ -487,7 +488,21 @@ void intstring(parse_pde &r, parsevalue *v) {
     int32_t width = v[0].integer;
     // A text made of the stage, or of a value that follows it, is made again in each stage.
     rdomain::mark_staged(r, v[1].node);
-    double value = rdexpr::constize(r, v[1]);
+    // A text read before the count of stages is known (a TITLE comes before SELECT) still
+    // belongs to the stage being read, counted from 1 as an include's name counts it: the
+    // evaluator's view holds no stage until the count is known, and the first stage's title
+    // said stage 0.
+    problemdata *view = r.problem ? r.problem->data : nullptr;
+    const int32_t kept = view ? view->stage : 0;
+    if (view && r.problem->stage_count == 0) view->stage = std::max(r.problem->stage, 1);
+    double value = 0;
+    try {
+        value = rdexpr::constize(r, v[1]);
+    } catch (...) {
+        if (view) view->stage = kept;
+        throw;
+    }
+    if (view) view->stage = kept;
     bstring text;
     double whole = std::trunc(value);
     if (value == whole && whole >= -2147483648.0 && whole <= 2147483647.0)

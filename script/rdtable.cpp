@@ -146,6 +146,7 @@ void parse_table::read_file(textfile *text) {
     count = read = 0;
     try {
         parse();
+        check_data();
     } catch (const rt_exception &e) {
         // Damaged files (lines beyond any string's length, unreadable blocks) end in errors
         // of the text layer; they are reported as the script's error at the file's place.
@@ -269,6 +270,20 @@ void parse_table::check_block() {
     }
 }
 
+// A DATA block that ends before its grid is full leaves the rest of the table at 0: a file
+// cut short would pass for a table whose values drop to nothing.
+void parse_table::check_data() {
+    if (block == 0) return;
+    int64_t total = 1;
+    for (int32_t k = 0; k < dimension; ++k)
+        total *= size[k];
+    if (given >= total) return;
+    char message[300];
+    snprintf(message, sizeof message, "Too few data points [%lld] of [%lld]%s",
+             static_cast<long long>(given), static_cast<long long>(total), repair_file);
+    file_error(message);
+}
+
 void parse_table::coord(const bstring &name, int64_t points) {
     traced trace("tables::coord");
     check_block();
@@ -333,6 +348,7 @@ void parse_table::coordreal(double x) {
 void parse_table::data() {
     traced trace("tables::data");
     check_block();
+    check_data();
     ++block;
     table *t = filled(block);
     if (!t)
@@ -343,6 +359,7 @@ void parse_table::data() {
     t->spline = spline;
     t->dimension = dimension;
     at[0] = at[1] = at[2] = 1;
+    given = 0;
     int64_t total = 1;
     for (int32_t k = 0; k < dimension; ++k)
         total *= size[k];
@@ -432,6 +449,7 @@ void parse_table::datareal(double x) {
             lin.F3[k][j][i] = x;
     }
     ++i;
+    ++given;
 }
 
 // ---- modifiers --------------------------------------------------------------------------

@@ -79,6 +79,7 @@ public:
     int32_t read = 0;  // points read in it
     int32_t size[3] = {0, 0, 0};
     int32_t at[3] = {1, 1, 1}; // the next data value's indices
+    int64_t given = 0;         // data values read in the current DATA block
     dvector axis[3];
     // Spline tables: the data, first coordinate first.
     dvector data1;
@@ -132,6 +133,7 @@ private:
     void data();
     void datareal(double x);
     void check_block();
+    void check_data();
     void relax1d(table &t, double length);
     void relax2d(table &t, double length);
 };

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "baselib/runtime/dialog.h"
 #include "baselib/runtime/tbtable.h"
@@ -314,23 +315,15 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
 
 namespace {
 
-// The sides of one loop into the record's sets: the edges (in 1D the joints at their ends),
-// those beside the given regions only when regions are given, else with the regions beside
-// them.
+// The sides of one loop into the record's sets: the edges, those beside the given regions only
+// when regions are given, else with the regions beside them.
 void select_loop_edges(fitrec &record, const domain &md, const lvector &loop,
-                       const lvector &regions, int32_t dimension) {
+                       const lvector &regions) {
     const bool given = regions.length() > 0;
     for (int32_t i = 1; i <= loop.length(); ++i) {
         const int32_t k = loop[i] < 0 ? -loop[i] : loop[i];
         if (k < 1 || k > md.edge_list.count) continue;
         const edgerec &e = md.edge_list[k];
-        if (dimension == 1) {
-            if (given && !holds_any(e.regions, regions)) continue;
-            if (!given && e.left_region > 0) record.regions.set(e.left_region);
-            for (int32_t j : {e.first, e.second})
-                if (j >= 1 && j <= md.joints.count) record.edges.set(j);
-            continue;
-        }
         if (given) {
             if (!holds_any(e.regions, regions)) continue;
             record.edges.set(k);
@@ -342,6 +335,45 @@ void select_loop_edges(fitrec &record, const domain &md, const lvector &loop,
             if (e.left_region == e.right_region) record.inneredges.set(k);
         } else if (e.right_region >= 1) {
             record.regions.set(e.right_region);
+        }
+    }
+}
+
+// The boundary of a line: its two outer ends, with the region of the piece each ends (of the
+// given regions only, when regions are given). A point between two pieces of line, a path
+// point or where another region starts, lies inside; so do the ends of an excluded stretch
+// inside the line, as a hole inside a 2D domain is no part of its outer boundary. An
+// exclusion over an end moves that end to where the line now stops. With the edges of named
+// paths, the points where those paths end, a point inside a path no more than on the line.
+void select_line_ends(fitrec &record, const domain &md, const lvector &regions,
+                      const std::vector<uint8_t> *paths) {
+    auto counted = [&](int32_t k) {
+        const edgerec &e = md.edge_list[k];
+        return e.is_live() && e.regions.length() > 0 && (!paths || (*paths)[size_t(k)]);
+    };
+    auto joint_of = [&](int32_t j) { return j >= 1 && j <= md.joints.count; };
+    std::vector<int32_t> pieces(size_t(md.joints.count) + 1, 0);
+    for (int32_t k = 1; k <= md.edge_list.count; ++k) {
+        if (!counted(k)) continue;
+        for (int32_t j : {md.edge_list[k].first, md.edge_list[k].second})
+            if (joint_of(j)) ++pieces[size_t(j)];
+    }
+    int32_t low = 0, high = 0;
+    for (int32_t j = 1; j <= md.joints.count; ++j) {
+        if (pieces[size_t(j)] != 1) continue;
+        const double x = md.joints[j].position.x;
+        if (low == 0 || x < md.joints[low].position.x) low = j;
+        if (high == 0 || x > md.joints[high].position.x) high = j;
+    }
+    const bool given = regions.length() > 0;
+    for (int32_t k = 1; k <= md.edge_list.count; ++k) {
+        const edgerec &e = md.edge_list[k];
+        if (!counted(k) || (given && !holds_any(e.regions, regions))) continue;
+        for (int32_t j : {e.first, e.second}) {
+            if (!joint_of(j) || pieces[size_t(j)] != 1) continue;
+            if (!paths && j != low && j != high) continue;
+            record.edges.set(j);
+            if (!given && e.left_region > 0) record.regions.set(e.left_region);
         }
     }
 }
@@ -360,7 +392,7 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
     // The loop: numbered, named (with every other loop of its name), or the first loop of a
     // named feature; else loop 1.
     int32_t b = record.sel1;
-    bool named = false;
+    bool named = false, unselected = false;
     if (b != 0) {
         check_number(record, 1, b, md.loops.count, "Can't Find Boundary %s");
     } else {
@@ -369,6 +401,7 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
         if (b == 0) {
             const int32_t feature = check_fit_feature(record, 1, true);
             b = 1;
+            unselected = feature < 1;
             if (feature >= 1 && feature <= d.regions.count &&
                 d.regions[feature].loops.length() > 0 && d.regions[feature].loops[1] != 0)
                 b = d.regions[feature].loops[1];
@@ -388,8 +421,6 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
     for (int32_t r = 1; r <= regions.length(); ++r)
         record.regions.set(regions[r]);
     if (b < 1 || b > md.loops.count) return;
-    // A line's boundary is its end points: the cells of a 1D mesh name joints at their ends.
-    if (problem.dimension == 1) size_set(record.edges, md.joints.count);
     lvector loops;
     if (named) {
         loops = loops_named_as(d, b);
@@ -397,9 +428,25 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
         loops.create(0, 1);
         loops.append(b);
     }
+    // A line's boundary is its end points: the cells of a 1D mesh name joints at their ends.
+    // Without a boundary named, the ends of the line, not every point of its first path.
+    if (problem.dimension == 1) {
+        size_set(record.edges, md.joints.count);
+        if (unselected) {
+            select_line_ends(record, md, regions, nullptr);
+            return;
+        }
+        std::vector<uint8_t> paths(size_t(md.edge_list.count) + 1, 0);
+        for (int32_t l = 1; l <= loops.length(); ++l)
+            if (loops[l] <= md.loops.count)
+                for (int32_t k : md.loops[loops[l]].edge_list)
+                    if (std::abs(k) <= md.edge_list.count) paths[size_t(std::abs(k))] = 1;
+        select_line_ends(record, md, regions, &paths);
+        return;
+    }
     for (int32_t l = 1; l <= loops.length(); ++l)
         if (loops[l] <= md.loops.count)
-            select_loop_edges(record, md, md.loops[loops[l]].edge_list, regions, problem.dimension);
+            select_loop_edges(record, md, md.loops[loops[l]].edge_list, regions);
 }
 
 void fitsolver::map_fit_faces(fitrec &record, int32_t) {

@@ -205,6 +205,53 @@ TEST_F(ScriptReading, TextsMadeWithTheStageFollowIt) {
     }
 }
 
+// A TITLE made with $stage names each stage in the plots the run stores, also where the title
+// comes before the count of stages is known: a SELECT after it, or STAGED lists only. The
+// first stage's plots were stored as "Run 0", the later ones' right.
+TEST_F(ScriptReading, ATitleMadeWithTheStageNamesEachStage) {
+    const struct {
+        const char *name;
+        const char *stages; // how the count of stages is given
+        const char *coordinates;
+        const char *outline;
+        const char *plot;
+    } cases[] = {
+        {"SELECT STAGES", "SELECT\n  STAGES = 3\n", "",
+         "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n",
+         "  CONTOUR(u)\n"},
+        {"STAGED lists", "", "",
+         "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n",
+         "  CONTOUR(u)\n"},
+        {"a line", "SELECT\n  STAGES = 3\n", "COORDINATES\n  cartesian1\n",
+         "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\n",
+         "  ELEVATION(u) FROM (0) TO (1)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(std::string("TITLE 'Run ' + $stage\n") + c.coordinates + c.stages +
+                      "VARIABLES\n  u\nDEFINITIONS\n  k = STAGED(1, 2, 4)\nEQUATIONS\n"
+                      "  div(k*grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n" +
+                      c.outline + "PLOTS\n" + c.plot +
+                      "  SUMMARY PRINT\n    REPORT(k) AS 'k'\nEND\n"),
+                  0)
+            << log();
+        const std::string stored = read_file(home.path + "/job.pg6");
+        auto count = [&](const std::string &text) {
+            size_t n = 0;
+            for (size_t at = stored.find(text); at != std::string::npos;
+                 at = stored.find(text, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("Run 0"), 0u);
+        EXPECT_GT(count("Run 1"), 0u);
+        EXPECT_EQ(count("Run 1"), count("Run 2"));
+        EXPECT_EQ(count("Run 1"), count("Run 3"));
+        for (int stage = 1; stage <= 3; ++stage)
+            EXPECT_EQ(printed("job_" + std::to_string(stage) + ".p02", "k"), 1 << (stage - 1));
+    }
+}
+
 // The "$" forms turn a number into text: a whole number in a field of the given width (at
 // least its digits), any other number with the given count of significant digits (6 when
 // none is given). The count was taken for a width of characters: $[2](1/3) gave " 0.".
@@ -319,6 +366,49 @@ TEST_F(ScriptReading, AnErrorInAnotherFileNamesThatFile) {
             continue;
         }
         EXPECT_NE(text.find("The line is in " + c.file + "\n", at), std::string::npos) << text;
+    }
+}
+
+// A table file that gives fewer data values than its points is refused where its data ends,
+// naming the file; it ran on with the rest of the table at 0 (k = 1, 2, 0 at x = 0, 0.5, 1 gave
+// u(0.5) = 0.12532). The whole table, k = 1 + 2x, gives u = ln(1 + 2x) / ln(3) between u = 0
+// and u = 1: u(0.5) = ln(2) / ln(3).
+TEST_F(ScriptReading, ATableFileCutShortIsRefusedWhereItsDataEnds) {
+    const struct {
+        const char *name;
+        const char *text;
+        const char *report; // the report, after its place; empty: the run succeeds
+        int line;           // the line of the file where the data ends
+    } cases[] = {
+        {"whole", "x 3\n0 0.5 1\ndata\n1 2 3\n", "", 0},
+        {"a value short", "x 3\n0 0.5 1\ndata\n1 2\n\n",
+         "Too few data points [2] of [3]\nPlease EXIT Tervane to repair the file.\n", 4},
+        {"no values", "x 3\n0 0.5 1\ndata\n",
+         "Too few data points [0] of [3]\nPlease EXIT Tervane to repair the file.\n", 3},
+        {"a value short in two coordinates", "x 3\n0 0.5 1\ny 2\n-1 1\ndata\n1 2 3\n1 2\n",
+         "Too few data points [5] of [6]\nPlease EXIT Tervane to repair the file.\n", 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(home.path + "/k.tbl", c.text);
+        const int code = run("TITLE 'Table'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                             "DEFINITIONS\n  y = 0\n  k = TABLE('k.tbl')\nEQUATIONS\n"
+                             "  div(k*grad(u)) = 0\nBOUNDARIES\n  REGION 1\n    START(0) POINT "
+                             "VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 1\nPLOTS\n  SUMMARY PRINT\n"
+                             "    REPORT(val(u, 0.5)) AS 'mid'\nEND\n");
+        const std::string text = log();
+        if (!*c.report) {
+            ASSERT_EQ(code, 0) << text;
+            EXPECT_NEAR(printed("job.p01", "mid"), std::log(2.0) / std::log(3.0), 1e-6) << text;
+            continue;
+        }
+        EXPECT_EQ(code, 1) << text;
+        const size_t at = text.find("***** Line " + std::to_string(c.line) + " Col ");
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t body = text.find(":\n", at);
+        ASSERT_NE(body, std::string::npos) << text;
+        EXPECT_EQ(text.substr(body + 2, std::string(c.report).size()), c.report) << text;
+        EXPECT_NE(text.find("The line is in k.tbl\n", at), std::string::npos) << text;
     }
 }
 

@@ -87,6 +87,80 @@ TEST_F(SideAnswer, TheBoundaryOfALineIsBothItsEnds) {
     }
 }
 
+// Without a boundary named, SINTEGRAL on a line sums over its two ends only, wherever the
+// line is cut inside: at a path point, a NODE POINT, where another region starts, or around
+// an excluded stretch, which is no more its boundary than a hole is a 2D domain's outer one;
+// an excluded stretch over an end moves that end. u is 1 at 1 and 2 at 2, so SINTEGRAL(u) is
+// 3 and SINTEGRAL(1) 2; every point of the first path was taken for an end (SINTEGRAL(1) was
+// 3 and SINTEGRAL(u) 4.5). A point load of 1 flows out whole, SINTEGRAL(normal(grad(u))) = -1
+// (the half counted at the load itself left -0.5); in sphere1 the ends weigh r^2, 1 + 4 (it
+// was 7.25), and the load its whole amount times 1.5^2 where it stands. The path named from 1
+// sums over the points where it ends, the ends of the pieces an excluded stretch leaves
+// among them (it took a point inside it as well).
+TEST_F(SideAnswer, TheBoundaryOfALineIsWhereItEnds) {
+    const std::string held = "'path' (1) POINT VALUE(u) = 1 LINE TO";
+    const struct {
+        const char *name;
+        const char *system;
+        std::string boundaries;
+        double of_one, of_u, flux, of_path;
+    } cases[] = {
+        {"a path point", "cartesian1",
+         "  REGION 1\n    START " + held + " (1.5) LINE TO (2) POINT VALUE(u) = 2\n", 2, 3, 0, 3},
+        {"a node point", "cartesian1",
+         "  REGION 1\n    START " + held + " (2) POINT VALUE(u) = 2\n  NODE POINT (1.5)\n", 2, 3, 0,
+         3},
+        {"a region inside", "cartesian1",
+         "  REGION 1\n    START " + held +
+             " (2) POINT VALUE(u) = 2\n"
+             "  REGION 2\n    START(1.5) LINE TO (2)\n",
+         2, 3, 0, 3},
+        {"two regions end to end", "cartesian1",
+         "  REGION 1\n    START " + held +
+             " (1.5)\n"
+             "  REGION 2\n    START(1.5) LINE TO (2) POINT VALUE(u) = 2\n",
+         2, 3, 0, 2.5},
+        {"an excluded stretch inside", "cartesian1",
+         "  REGION 1\n    START " + held +
+             " (2) POINT VALUE(u) = 2\n"
+             "  EXCLUDE\n    START(1.25) LINE TO (1.5)\n",
+         2, 3, 0, 6},
+        {"an excluded stretch at the end", "cartesian1",
+         "  REGION 1\n    START " + held +
+             " (2) POINT VALUE(u) = 2 LINE TO (2.5)\n"
+             "  EXCLUDE\n    START(2) LINE TO (2.5)\n",
+         2, 3, 0, 3},
+        {"a point load", "cartesian1",
+         "  REGION 1\n    START " + held +
+             " (1.25) POINT LOAD(u) = 1 LINE TO (2)"
+             " POINT VALUE(u) = 2\n",
+         2, 3, -1, 3},
+        {"a loaded node point in sphere1", "sphere1",
+         "  REGION 1\n    START " + held +
+             " (2) POINT VALUE(u) = 2\n"
+             "  NODE POINT (1.5) POINT LOAD(u) = 1\n",
+         5, 9, -2.25, 9},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(std::string("TITLE 'Line'\nCOORDINATES\n  ") + c.system +
+                      "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n" +
+                      c.boundaries +
+                      "PLOTS\n  SUMMARY PRINT\n    REPORT(SINTEGRAL(1)) AS 'one'\n"
+                      "    REPORT(SINTEGRAL(u)) AS 'u'\n"
+                      "    REPORT(SINTEGRAL(normal(grad(u)))) AS 'flux'\n"
+                      "    REPORT(SINTEGRAL(u, 'path')) AS 'path'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job.p01", "one"), c.of_one, 1e-12) << log();
+        EXPECT_NEAR(printed("job.p01", "u"), c.of_u, 1e-9);
+        EXPECT_NEAR(printed("job.p01", "path"), c.of_path, 1e-9);
+        // In sphere1 u = a - b / r, which the cells beside the ends hold only nearly.
+        EXPECT_NEAR(printed("job.p01", "flux"), c.flux,
+                    std::string(c.system) == "sphere1" ? 1e-3 : 1e-9);
+    }
+}
+
 // u' = 1 from u = 0 is u = t, which the steps hold exactly. The run's opening steps are 0.01
 // (1e-4 of its 100) and the start-up takes two of them at once, passing over the plots asked
 // for every 0.001 up to 0.02: one was drawn, at 0.02 for 0.001, and the run then stopped on a

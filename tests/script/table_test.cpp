@@ -75,9 +75,9 @@ TEST_F(table_fixture, OneCoordinateTable) {
     EXPECT_DOUBLE_EQ(t.linear->value(0.5, 0, 0), 5.5);
     EXPECT_DOUBLE_EQ(t.linear->value(2, 0, 0), 7);
 
-    // Fewer values than points: the rest stay 0. DATA in any case.
-    read("x 3 0 1 2 data 5 6");
-    EXPECT_EQ(table_at(list, 2)->linear->F1[3], 0);
+    // DATA in any case.
+    read("x 3 0 1 2 data 5 6 8");
+    EXPECT_EQ(table_at(list, 2)->linear->F1[3], 8);
 }
 
 TEST_F(table_fixture, TwoCoordinatesFirstFastest) {
@@ -150,6 +150,14 @@ TEST_F(table_fixture, ErrorsWithTheirMessages) {
         {"x 2 0 1 DATA 1 2 DATA 3 4",
          "Too Many DATA Blocks\nThe statement names fewer tables than the file holds."},
         {"x 2 0 1 DATA 1 'open", "Un-terminated String"},
+        // A block cut short left the rest of the table at 0, as if the file said so.
+        {"x 3 0 1 2 data 5 6",
+         "Too few data points [2] of [3]\nPlease EXIT Tervane to repair the file."},
+        {"x 2 0 1 DATA", "Too few data points [0] of [2]\nPlease EXIT Tervane to repair the file."},
+        {"x 2 0 1 y 3 0 1 2 DATA 1 2 3 4 5",
+         "Too few data points [5] of [6]\nPlease EXIT Tervane to repair the file."},
+        {"x 2 0 1 y 2 0 1 z 2 0 1 DATA 1 2 3 4 5 6 7",
+         "Too few data points [7] of [8]\nPlease EXIT Tervane to repair the file."},
     };
     for (const auto &c : cases) {
         rt_exception e = error_of(c.text);
@@ -160,9 +168,15 @@ TEST_F(table_fixture, ErrorsWithTheirMessages) {
         ASSERT_NE(e.location->file, nullptr) << c.text;
         EXPECT_NE(std::string(e.location->file->name.text).find("data.tbl"), std::string::npos);
     }
-    // A DATA block with no values is no error.
-    read("x 2 0 1 DATA");
-    EXPECT_EQ(table_at(list, list.count())->linear->F1[2], 0);
+    // The first of two blocks cut short is refused where the second begins, in a spline
+    // table as in a linear one.
+    for (uint8_t spline : {0, 1}) {
+        rt_exception e = raised([&] { read("x 2 0 1\nDATA 1\nDATA 3 4", spline, 2); });
+        EXPECT_STREQ(e.message,
+                     "Too few data points [1] of [2]\nPlease EXIT Tervane to repair the file.");
+        ASSERT_NE(e.location, nullptr);
+        EXPECT_EQ(e.location->line, 3);
+    }
 }
 
 TEST_F(table_fixture, TimeCoordinateByTheProblemsName) {
@@ -243,7 +257,7 @@ TEST_F(table_fixture, SmoothingFlattensNoiseAndKeepsEnds) {
     dlintab &plane = *table_at(list, 2)->linear;
     EXPECT_NEAR(plane.F2[2][2], 3, 1e-5);
 
-    read("x 2 0 1 y 2 0 1 z 2 0 1 DATA 1");
+    read("x 2 0 1 y 2 0 1 z 2 0 1 DATA 1 2 3 4 5 6 7 8");
     EXPECT_STREQ(raised([&] { reader->smooth(1); }).message,
                  "3D Table smoothing is not implemented.");
     read("x 3 0 1 2 DATA 1 2 3", 1);
@@ -265,7 +279,7 @@ TEST_F(table_fixture, SplineTablesFitCurvesAndSurfaces) {
     ASSERT_NE(s.surface, nullptr);
     EXPECT_NEAR(s.surface->interp(dpoint{1, 2}), 3, 1e-9);
 
-    read("x 2 0 1 y 2 0 1 z 2 0 1 DATA 1", 1);
+    read("x 2 0 1 y 2 0 1 z 2 0 1 DATA 1 2 3 4 5 6 7 8", 1);
     rt_exception e = raised([&] { reader->generate(); });
     EXPECT_STREQ(e.message, "3D Spline Tables are not supported");
 }
