@@ -9,6 +9,7 @@
 #include "baselib/text/bstringvector.h"
 #include "graphics/drawing.h"
 #include "graphics/plotstyle.h"
+#include "graphics/textwidth.h"
 
 namespace {
 
@@ -107,9 +108,11 @@ void drawing::draw_legend(const dvector &levels, bool max_min, bool own_exponent
     double y = rows - 2;
     set_textcolor(uint8_t(s.text_color));
     set_textcenter(0, 0);
+    // A label wider than the legend is cut short where the page ends.
     for (int32_t i = 1; i <= lines.length; ++i) {
         move_to(1, y);
-        show_text(lines.data[i].text);
+        const char *label = lines.data[i].text ? lines.data[i].text : "";
+        show_text(shortened_to_ems(label, width - 1.5).c_str());
         y -= 1;
     }
 

@@ -22,6 +22,7 @@
 #include "expr/rewriting/metric.h"
 #include "expr/trees/tree.h"
 #include "graphics/plotstyle.h"
+#include "graphics/textwidth.h"
 #include "mesh/model/compmesh.h"
 #include "plots/drawings/elevation.h"
 #include "plots/exporter/exporter.h"
@@ -649,26 +650,6 @@ void status_with_name(const pderec &p, const char *name, bstring &out) {
     out.assign(text);
 }
 
-// The width of a text in ems of a proportional sans-serif type, taken on the wide side of the
-// common ones: the pages are replayed in whatever type the machine gives for their family, at
-// sizes rounded to whole pixels. The widths of the printable characters, in thousandths of an
-// em, are those of the widest of the common types; a character past them counts as a capital.
-double text_ems(const char *text) {
-    static constexpr uint16_t widths[95] = {
-        318,  401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337, // ' '../
-        636,  636, 636, 636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531, // 0..?
-        1000, 684, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787, // @..O
-        603,  787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500, // P.._
-        500,  613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612, // `..o
-        635,  635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};     // p..~
-    double ems = 0;
-    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); c && *c; ++c) {
-        if (*c < ' ') continue;
-        ems += *c <= '~' ? widths[*c - ' '] / 1000.0 : 0.8;
-    }
-    return ems;
-}
-
 // The ems per unit of type size (lines per frame height) that a line may take between x = 0.02
 // and 0.97 of a frame of the given aspect (width over height): 0.95 * aspect heights, less a
 // little for the rounding of the type to pixels.
@@ -718,17 +699,7 @@ int32_t fitted_title(const char *title, std::initializer_list<const char *> besi
     // "..." at that smallest size.
     const int32_t smallest = size * 3 / 2;
     if (ems * size <= room * smallest) return std::max(size, int32_t(std::ceil(ems * size / room)));
-    const double limit = room * smallest / size - text_ems("...");
-    const std::string text = out.text ? out.text : "";
-    size_t keep = 0;
-    for (double taken = 0; keep < text.size(); ++keep) {
-        const char one[2] = {text[keep], 0};
-        taken += text_ems(one);
-        if (taken > limit) break;
-    }
-    while (keep > 0 && text[keep - 1] == ' ')
-        --keep;
-    out.assign((text.substr(0, keep) + "...").c_str());
+    out.assign(shortened_to_ems(out.text ? out.text : "", room * smallest / size).c_str());
     return smallest;
 }
 

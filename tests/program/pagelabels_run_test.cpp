@@ -280,4 +280,39 @@ TEST_F(PageLabels, NoLabelIsPaintedOverAnotherWhateverTheTitle) {
     }
 }
 
+// A plot's name heads its legend at the page's right edge: a long one is cut short there with
+// "...", where it ran off the page.
+TEST_F(PageLabels, APlotsLongNameIsCutShortInItsLegend) {
+    const std::string name =
+        title_of("Temperature across the plate with the hole held at two temperatures", 120);
+    const std::string script = "TITLE 'Named plots'\nVARIABLES\n  u\nEQUATIONS\n"
+                               "  div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n"
+                               "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) "
+                               "TO CLOSE\nPLOTS\n  CONTOUR(u) PAINTED AS '" +
+                               name + "'\n  CONTOUR(u) AS 'Short'\nEND\n";
+    ASSERT_EQ(run(script), 0) << log();
+    std::vector<stored_page> pages = last_pages(home.path + "/job.pg6");
+    ASSERT_EQ(pages.size(), 2u);
+    for (size_t p = 0; p < pages.size(); ++p) {
+        for (const auto &[width, height] : {std::pair{640, 480}, std::pair{1400, 1050}}) {
+            SCOPED_TRACE(std::to_string(p) + " at " + std::to_string(width));
+            const std::vector<painted_text> texts = painted(pages[p], width, height);
+            const auto head = std::find_if(texts.begin(), texts.end(), [](auto &t) {
+                return t.list == 2 && (t.text.rfind("Temp", 0) == 0 || t.text == "Short");
+            });
+            ASSERT_NE(head, texts.end());
+            if (p == 1) {
+                EXPECT_EQ(head->text, "Short");
+                continue;
+            }
+            ASSERT_GT(head->text.size(), 10u);
+            const std::string kept = head->text.substr(0, head->text.size() - 3);
+            EXPECT_EQ(head->text.substr(kept.size()), "...") << head->text;
+            EXPECT_EQ(name.rfind(kept, 0), 0u) << head->text;
+            for (const painted_text &t : texts)
+                if (t.list == 2) EXPECT_LE(t.ink.right(), width) << t.text;
+        }
+    }
+}
+
 } // namespace
