@@ -332,6 +332,17 @@ bool timsolve::tsolve(double a, double b, double rtol, double atol, bool rebuild
         if (FILE *debug = current_context()->debug)
             fprintf(debug, "RIGHT-HAND SIDE WITHIN ROUNDING: NO CORRECTION\n");
     }
+    // The iterative solver stops on the change of its answer and judges the plain sum of
+    // every row: on a fine mesh the mover's rows, whose corrections are tiny next to the
+    // field's, kept a few units of their own rounding while the field's residual fell a
+    // thousandfold, and the sum ended above where it started. A correction that balances
+    // every variable's own rows to the tolerance is what the step asked for.
+    if (!solved && correction_meets_tolerance(rtol)) {
+        solved = true;
+        if (FILE *debug = current_context()->debug)
+            fprintf(debug,
+                    "TRUE RESIDUAL OF EVERY VARIABLE WITHIN TOLERANCE: CORRECTION ACCEPTED\n");
+    }
     views_.sync(p, solution_views::convergence_plot);
     if (s.rscale.length() >= n)
         for (int32_t i = 1; i <= n; ++i)
@@ -340,36 +351,45 @@ bool timsolve::tsolve(double a, double b, double rtol, double atol, bool rebuild
     return solved;
 }
 
-bool timsolve::rhs_within_rounding() {
-    pderec &p = problem;
-    systemrec &s = system_of(p);
-    const int32_t n = std::min(s.total_unknowns, s.rhs.length());
+// The size of the terms that row i sums: the matrix and b are scaled, the values (filled by
+// current_values), the source and the residuals are not.
+double timsolve::row_terms(int32_t i, int32_t n) {
+    systemrec &s = system_of(problem);
     const SparseMx &a = s.step_matrix;
-    if (n < 1 || a.count < n) return false;
     const dvector &S = s.source, &R = s.residual, &T = s.time_residual;
+    const dvector &u = rounding_values_;
     const bool row_scaled = s.rhs_scaled && s.lscale.length() >= n;
     const bool column_scaled = s.rscale.length() >= n;
+    double sum = 0;
+    const ldvector &row = a.row[i];
+    for (int32_t k = 1; k <= row.length(); ++k) {
+        const int32_t j = row.index(k);
+        if (j < 1 || j > n) continue;
+        const double column_scale = column_scaled ? s.rscale[j] : 1.0;
+        if (column_scale != 0) sum += std::fabs(row.value(k) * u[j] / column_scale);
+    }
+    double formed = 0;
+    if (i <= S.length()) formed += std::fabs(S[i]);
+    if (i <= R.length()) formed += std::fabs(R[i]);
+    if (i <= T.length()) formed += std::fabs(T[i]);
+    return sum + (row_scaled ? std::fabs(s.lscale[i]) : 1.0) * formed;
+}
+
+int32_t timsolve::current_values() {
+    systemrec &s = system_of(problem);
+    const int32_t n = std::min(s.total_unknowns, s.rhs.length());
+    if (n < 1 || s.step_matrix.count < n) return 0;
     dvector &u = rounding_values_;
     if (u.length() != n) u.resize(n, std::max(n, u.capacity()));
     u.fill(0);
-    operate::unmap_variable(&p, u, level(0));
-    // The size of the terms that row i sums: the matrix and b are scaled, the values, the
-    // source and the residuals are not.
-    auto terms = [&](int32_t i) {
-        double sum = 0;
-        const ldvector &row = a.row[i];
-        for (int32_t k = 1; k <= row.length(); ++k) {
-            const int32_t j = row.index(k);
-            if (j < 1 || j > n) continue;
-            const double column_scale = column_scaled ? s.rscale[j] : 1.0;
-            if (column_scale != 0) sum += std::fabs(row.value(k) * u[j] / column_scale);
-        }
-        double formed = 0;
-        if (i <= S.length()) formed += std::fabs(S[i]);
-        if (i <= R.length()) formed += std::fabs(R[i]);
-        if (i <= T.length()) formed += std::fabs(T[i]);
-        return sum + (row_scaled ? std::fabs(s.lscale[i]) : 1.0) * formed;
-    };
+    operate::unmap_variable(&problem, u, level(0));
+    return n;
+}
+
+bool timsolve::rhs_within_rounding() {
+    systemrec &s = system_of(problem);
+    const int32_t n = current_values();
+    if (n < 1) return false;
     // Each variable's rows are judged together: a row's rounding comes from the terms its
     // cells add, which may well exceed the terms that remain after the sum. The rows of no
     // variable (constraints) are judged one by one.
@@ -382,14 +402,57 @@ bool timsolve::rhs_within_rounding() {
             if (i < 1 || i > n || counted[i]) continue;
             counted[i] = 1;
             rhs += s.rhs[i] * s.rhs[i];
-            const double t = terms(i);
+            const double t = row_terms(i, n);
             size += t * t;
         }
         if (!(std::sqrt(rhs) <= rounding_level * std::sqrt(size))) return false;
     }
     for (int32_t i = 1; i <= n; ++i)
-        if (!counted[i] && !(std::fabs(s.rhs[i]) <= rounding_level * terms(i))) return false;
+        if (!counted[i] && !(std::fabs(s.rhs[i]) <= rounding_level * row_terms(i, n))) return false;
     return true;
+}
+
+bool timsolve::correction_meets_tolerance(double rtol) {
+    systemrec &s = system_of(problem);
+    const int32_t n = current_values();
+    if (n < 1 || dx.length() < n || !(rtol > 0)) return false;
+    dvector &ax = residual_work_;
+    if (ax.length() != n) ax.resize(n, std::max(n, ax.capacity()));
+    ax.fill(0);
+    s.step_matrix.mv(ax, dx, nullptr);
+    FILE *debug = current_context()->debug;
+    // A variable's rows are judged against the larger of their right-hand side and the terms
+    // they sum, at the solver's own tolerance: a variable whose right-hand side is already
+    // small beside its terms (the mover of a mesh that hardly moves) is balanced once its
+    // rows meet the tolerance of its own size, not a share of what is left of it. A blown-up
+    // or non-number correction leaves rows far from either and is refused.
+    bvector counted;
+    counted.create(n, n);
+    counted.fill(0);
+    bool met = true;
+    for (int32_t v = 1; v <= s.equation_map.count(); ++v) {
+        double rhs = 0, left = 0, size = 0;
+        for (int32_t i : s.equation_map[v]) {
+            if (i < 1 || i > n || counted[i]) continue;
+            counted[i] = 1;
+            const double r = s.rhs[i] - ax[i];
+            rhs += s.rhs[i] * s.rhs[i];
+            left += r * r;
+            const double t = row_terms(i, n);
+            size += t * t;
+        }
+        rhs = std::sqrt(rhs), left = std::sqrt(left), size = std::sqrt(size);
+        if (debug)
+            fprintf(debug, "VARIABLE %d: RHS %g RESIDUAL %g TERMS %g TOL %g\n", v, rhs, left, size,
+                    rtol);
+        if (!(left <= rtol * std::max(rhs, size))) met = false;
+    }
+    for (int32_t i = 1; i <= n; ++i)
+        if (!counted[i]) {
+            const double r = std::fabs(s.rhs[i] - ax[i]);
+            if (!(r <= rtol * std::max(std::fabs(s.rhs[i]), row_terms(i, n)))) met = false;
+        }
+    return met;
 }
 
 void timsolve::move_nodes(dpoint3vector &positions, const dvector2 &values) {

@@ -106,6 +106,39 @@ TEST_F(TimeAnswer, AMoverHeldStillLetsAFixedStepRunEnd) {
     }
 }
 
+// The same on finer meshes, where the right-hand side of a step's last pass is small but real:
+// the sparse solver, which stops once its answer stops changing, cut the field's residual a
+// thousandfold but left the mover's rows at twice their right-hand side, a few parts in a
+// hundred billion of the terms they sum. Their plain sum ended above where it started, and on
+// the 60 x 60 square under steps of 0.05 the run halted at its first step with "Solver Failed
+// to Converge!". Held still or moving in as 1 - t/2, under fixed steps or steps of the run's
+// choice, u = t.
+TEST_F(TimeAnswer, AMoverOnAFineMeshLetsARunEnd) {
+    struct mover_case {
+        const char *name;
+        int dimension;
+        const char *select, *right;
+    };
+    const mover_case cases[] = {
+        {"held, 2D, 60 cells, steps of 0.05", 2, "  NGRID = 60\n  FIXDT = 0.05\n", "1"},
+        {"held, 2D, 40 cells, steps of 0.1", 2, "  NGRID = 40\n  FIXDT = 0.1\n", "1"},
+        {"held, 2D, 30 cells, steps of its choice", 2, "  NGRID = 30\n", "1"},
+        {"held, 1D, 400 cells, steps of 0.02", 1, "  NGRID = 400\n  FIXDT = 0.02\n", "1"},
+        {"held, 1D, 200 cells, steps of its choice", 1, "  NGRID = 200\n", "1"},
+        {"held, 3D, 10 cells, steps of 0.05", 3, "  NGRID = 10\n  FIXDT = 0.05\n", "1"},
+        {"moving, 2D, 60 cells, steps of 0.05", 2, "  NGRID = 60\n  FIXDT = 0.05\n", "1 - t/2"},
+        {"moving, 1D, 200 cells, steps of 0.05", 1, "  NGRID = 200\n  FIXDT = 0.05\n", "1 - t/2"},
+        {"moving, 3D, 10 cells, steps of 0.1", 3, "  NGRID = 10\n  FIXDT = 0.1\n", "1 - t/2"},
+    };
+    for (const mover_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(moving_script(c.dimension, c.select, "1", "t", "0", c.right)), 0) << log();
+        EXPECT_EQ(log().find("Solver Failed"), std::string::npos) << log();
+        EXPECT_NEAR(printed("job_1.p01", "point"), 1, 1e-9) << log();
+        EXPECT_LT(printed("job_1.p01", "error"), 1e-9) << log();
+    }
+}
+
 // An insulated line, square or cube of two layers whose source is a global variable g that
 // grows as dt(g) = 1: g = t and u = t^2/2 everywhere. The first step's right-hand side lies
 // in g's row alone, which the transposed matrix maps into itself: the sparse solver's shadow
