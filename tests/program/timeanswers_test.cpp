@@ -113,30 +113,54 @@ TEST_F(TimeAnswer, AMoverHeldStillLetsAFixedStepRunEnd) {
 // the 60 x 60 square under steps of 0.05 the run halted at its first step with "Solver Failed
 // to Converge!". Held still or moving in as 1 - t/2, under fixed steps or steps of the run's
 // choice, u = t.
-TEST_F(TimeAnswer, AMoverOnAFineMeshLetsARunEnd) {
-    struct mover_case {
-        const char *name;
-        int dimension;
-        const char *select, *right;
-    };
-    const mover_case cases[] = {
-        {"held, 2D, 60 cells, steps of 0.05", 2, "  NGRID = 60\n  FIXDT = 0.05\n", "1"},
-        {"held, 2D, 40 cells, steps of 0.1", 2, "  NGRID = 40\n  FIXDT = 0.1\n", "1"},
-        {"held, 2D, 30 cells, steps of its choice", 2, "  NGRID = 30\n", "1"},
-        {"held, 1D, 400 cells, steps of 0.02", 1, "  NGRID = 400\n  FIXDT = 0.02\n", "1"},
-        {"held, 1D, 200 cells, steps of its choice", 1, "  NGRID = 200\n", "1"},
-        {"held, 3D, 10 cells, steps of 0.05", 3, "  NGRID = 10\n  FIXDT = 0.05\n", "1"},
-        {"moving, 2D, 60 cells, steps of 0.05", 2, "  NGRID = 60\n  FIXDT = 0.05\n", "1 - t/2"},
-        {"moving, 1D, 200 cells, steps of 0.05", 1, "  NGRID = 200\n  FIXDT = 0.05\n", "1 - t/2"},
-        {"moving, 3D, 10 cells, steps of 0.1", 3, "  NGRID = 10\n  FIXDT = 0.1\n", "1 - t/2"},
-    };
+struct mover_case {
+    const char *name;
+    int dimension;
+    const char *select, *right;
+};
+
+// Each case runs to t = 1 without a failed solve, with u = t at a point and everywhere. The
+// cases are spread over three tests, which the test shards run side by side: the fine meshes
+// take their time.
+void check_movers(run_test::job_home &job, std::initializer_list<mover_case> cases) {
     for (const mover_case &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(run(moving_script(c.dimension, c.select, "1", "t", "0", c.right)), 0) << log();
-        EXPECT_EQ(log().find("Solver Failed"), std::string::npos) << log();
-        EXPECT_NEAR(printed("job_1.p01", "point"), 1, 1e-9) << log();
-        EXPECT_LT(printed("job_1.p01", "error"), 1e-9) << log();
+        ASSERT_EQ(job.run(moving_script(c.dimension, c.select, "1", "t", "0", c.right)), 0)
+            << job.log();
+        EXPECT_EQ(job.log().find("Solver Failed"), std::string::npos) << job.log();
+        EXPECT_NEAR(job.printed("job_1.p01", "point"), 1, 1e-9) << job.log();
+        EXPECT_LT(job.printed("job_1.p01", "error"), 1e-9) << job.log();
     }
+}
+
+TEST_F(TimeAnswer, AMoverHeldStillOnAFineSquareLetsARunEnd) {
+    check_movers(
+        *this, {
+                   {"held, 2D, 60 cells, steps of 0.05", 2, "  NGRID = 60\n  FIXDT = 0.05\n", "1"},
+                   {"held, 2D, 40 cells, steps of 0.1", 2, "  NGRID = 40\n  FIXDT = 0.1\n", "1"},
+                   {"held, 2D, 30 cells, steps of its choice", 2, "  NGRID = 30\n", "1"},
+               });
+}
+
+TEST_F(TimeAnswer, AMoverHeldStillOnAFineLineOrBlockLetsARunEnd) {
+    check_movers(
+        *this,
+        {
+            {"held, 1D, 400 cells, steps of 0.02", 1, "  NGRID = 400\n  FIXDT = 0.02\n", "1"},
+            {"held, 1D, 200 cells, steps of its choice", 1, "  NGRID = 200\n", "1"},
+            {"held, 3D, 10 cells, steps of 0.05", 3, "  NGRID = 10\n  FIXDT = 0.05\n", "1"},
+        });
+}
+
+TEST_F(TimeAnswer, AMoverMovingOnAFineMeshLetsARunEnd) {
+    check_movers(
+        *this,
+        {
+            {"moving, 2D, 60 cells, steps of 0.05", 2, "  NGRID = 60\n  FIXDT = 0.05\n", "1 - t/2"},
+            {"moving, 1D, 200 cells, steps of 0.05", 1, "  NGRID = 200\n  FIXDT = 0.05\n",
+             "1 - t/2"},
+            {"moving, 3D, 10 cells, steps of 0.1", 3, "  NGRID = 10\n  FIXDT = 0.1\n", "1 - t/2"},
+        });
 }
 
 // An insulated line, square or cube of two layers whose source is a global variable g that
