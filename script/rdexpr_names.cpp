@@ -453,21 +453,7 @@ void significant_text(bstring &out, double value, int32_t digits) {
     const int32_t count = std::clamp(digits, 1, 14);
     // The decimal exponent, found as the formatter finds it.
     double m = std::fabs(value);
-    int32_t e = 0;
-    if (m != 0 && std::isfinite(m)) {
-        if (m < 1e-300) {
-            m *= 1e16;
-            e -= 16;
-        }
-        for (int32_t i = 0; m >= 10 && i < 308; ++i) {
-            m /= 10;
-            ++e;
-        }
-        for (int32_t i = 0; m < 1 && i < 308; ++i) {
-            m *= 10;
-            --e;
-        }
-    }
+    const int32_t e = normalise_decimal(m);
     // A fixed field of count digits, its point and the zeros that lead a number below 1.
     if (e >= -3 && e <= count - 1 && e <= 8)
         format_number(out, value, e >= 0 ? count + 1 : count + 1 - e, true, false);

@@ -460,6 +460,26 @@ void format_special(bstring &out, double value, int32_t digits, bool trim) {
 
 } // namespace
 
+int32_t normalise_decimal(double &m) {
+    int32_t e = 0;
+    if (m == 0 || !std::isfinite(m)) return e;
+    // A subnormal lies beyond the 308 steps below: brought into the normal range first (one
+    // rounding), it prints its value instead of 0.
+    if (m < 1e-300) {
+        m *= 1e16;
+        e -= 16;
+    }
+    for (int32_t i = 0; m >= 10 && i < 308; ++i) {
+        m /= 10;
+        ++e;
+    }
+    for (int32_t i = 0; m < 1 && i < 308; ++i) {
+        m *= 10;
+        --e;
+    }
+    return e;
+}
+
 void format_number(bstring &out, double value, int32_t digits, bool trim, bool full_mantissa) {
     traced trace("bstring::format_number");
     // An unset or impossible digit count means all 18.
@@ -478,24 +498,8 @@ void format_number(bstring &out, double value, int32_t digits, bool trim, bool f
     field[n++] = m < 0 ? '-' : ' ';
     if (m < 0) m = -m;
 
-    // Normalise to m * 10^e with 1 <= m < 10.
-    int32_t e = 0;
-    if (m != 0) {
-        // A subnormal lies beyond the 308 steps below: brought into the normal range first
-        // (one rounding), it prints its value instead of 0.
-        if (m < 1e-300) {
-            m *= 1e16;
-            e -= 16;
-        }
-        for (int32_t i = 0; m >= 10 && i < 308; ++i) {
-            m /= 10;
-            ++e;
-        }
-        for (int32_t i = 0; m < 1 && i < 308; ++i) {
-            m *= 10;
-            --e;
-        }
-    }
+    // m * 10^e with 1 <= m < 10.
+    int32_t e = normalise_decimal(m);
 
     int32_t w = m == 0 ? 3 : exponent_width(e);
 

@@ -107,6 +107,9 @@ void lower_text(char *source);
 // Infinities print as " Inf" or "-Inf" and NaN as " NaN", padded with blanks to the field
 // width unless trimmed.
 void format_number(bstring &out, double value, int32_t digits, bool trim, bool full_mantissa);
+// Brings a positive m to 1 <= m < 10 by steps of ten, as format_number does, and returns the
+// decimal exponent taken out; 0, infinities and NaN are left as they are, with exponent 0.
+int32_t normalise_decimal(double &m);
 // Replaces the default digit count of from_double (8) and returns the previous one.
 int32_t set_number_digits(int32_t digits);
 void print_number(FILE *stream, double value, int32_t digits, int32_t width);
