@@ -105,16 +105,19 @@ inline pid_t start_program(const std::string &home, std::vector<std::string> arg
 }
 
 // Runs the program with the arguments in the home folder (its HOME, offscreen, standard output
-// dropped or written to the file named `output` there, its address space within `memory`
-// bytes when that is given) and waits for it; the exit code, -1 when it did not end by itself
-// within the limit and was killed. `took`, when given, receives the time it ran.
+// dropped or written to the file named `output` there, its standard error to the file named
+// `errors`, its address space within `memory` bytes when that is given) and waits for it; the
+// exit code, -1 when it did not end by itself within the limit and was killed. `took`, when
+// given, receives the time it ran.
 inline int run_program(const std::string &home, std::vector<std::string> args,
                        std::chrono::seconds limit, std::chrono::duration<double> *took = nullptr,
-                       const char *output = nullptr, uint64_t memory = 0) {
+                       const char *output = nullptr, uint64_t memory = 0,
+                       const char *errors = nullptr) {
     const auto begin = std::chrono::steady_clock::now();
     launch how;
     how.output = output;
     how.memory = memory;
+    how.errors = errors;
     const pid_t pid = start_program(home, std::move(args), how);
     if (pid < 0) return -1;
     int status = 0;

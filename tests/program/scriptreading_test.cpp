@@ -4,13 +4,9 @@
 // checked exactly.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "program_fixture.h"
@@ -25,22 +21,10 @@ protected:
     // Runs the script named (in the home folder) silently; its exit code, standard error in
     // `errors`.
     int run_named(const std::string &script, std::string &errors) {
-        run_test::launch how;
-        how.errors = "stderr.txt";
-        const pid_t pid = run_test::start_program(home.path, {"-S", script}, how);
-        if (pid < 0) return -1;
-        const auto begin = std::chrono::steady_clock::now();
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) != pid) {
-            if (std::chrono::steady_clock::now() - begin > run_test::hang_limit) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        const int code = run_test::run_program(home.path, {"-S", script}, run_test::hang_limit,
+                                               nullptr, nullptr, 0, "stderr.txt");
         errors = read_file(home.path + "/stderr.txt");
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return code;
     }
 };
 
