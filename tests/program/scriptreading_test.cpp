@@ -4,7 +4,6 @@
 // checked exactly.
 #include <gtest/gtest.h>
 
-
 #include <cmath>
 #include <string>
 #include <vector>
