@@ -451,7 +451,10 @@ void vtk_export(plotrec &record) {
     pderec &problem = problem_for(record, tls);
     const vtk_cell kind = vtk_cell_of(problem.mesh->basis);
     if (kind.type == 0) {
-        tell(problem, "VTK format does not support selected basis");
+        // Nothing is written: the export was asked for, so the run does not pass for whole.
+        const bstring &path =
+            exporter::print_file_name(record, ".vtk", false, 2, plot::state_of(record).plot_count);
+        tell(problem, "VTK format does not support selected basis", &record, text_of(path));
         return;
     }
     mesh_export x(record, problem, *tls);

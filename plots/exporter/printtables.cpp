@@ -116,11 +116,13 @@ const char *label_of(const plotrec &record, int32_t k) {
                : "";
 }
 
-} // namespace
-
-namespace exporter {
-
-void print_2dplot(plotrec &record, int32_t, const dvector2 &values, int32_t first, int32_t second) {
+// The printout of a two-dimensional plot on a grid over its window. With exact set the
+// columns are the record's expressions `first` and `second`, read at each grid point in the
+// source cell of the plot cell holding it (the plot nodes' values are taken a little inside
+// their cells, so that interpolating them is off by a thousandth of a cell's change); a point
+// where an expression cannot be read takes the interpolated value.
+void print_grid(plotrec &record, const dvector2 &values, int32_t first, int32_t second,
+                bool exact) {
     traced trace("exporter::print_2dplot");
     pderec *problem = problem_of(record);
     plotbase *base = problem ? base_of(*problem, record) : nullptr;
@@ -130,9 +132,12 @@ void print_2dplot(plotrec &record, int32_t, const dvector2 &values, int32_t firs
     plotmesh &plot = *state.pmesh;
     // A second column is printed by a format of two values, so that a contour of two
     // expressions prints both; more expressions than columns are refused, checked first so
-    // that a refused printout leaves no file behind.
+    // that a refused printout leaves no file behind. A plot on a cut or a surface of a 3D
+    // problem places its points by all three coordinates: x and y alone drop the one the
+    // plane runs along.
     if (second > 0 && !record.has_format) {
-        record.format.assign("#x #y   #1 #2");
+        const bool in_space = base->cut || base->surface > 0;
+        record.format.assign(in_space ? "#x #y #z   #1 #2" : "#x #y   #1 #2");
         record.has_format = 1;
     }
     if (record.functions.count > 1 && !record.has_format)
@@ -144,7 +149,7 @@ void print_2dplot(plotrec &record, int32_t, const dvector2 &values, int32_t firs
     print_session session(record, 1);
     if (!session.out) return;
     FILE *out = session.out;
-    print_header(record, out, second > 0 ? 1 : 0);
+    exporter::print_header(record, out, second > 0 ? 1 : 0);
     int32_t nx, ny;
     if (base->matrix) {
         nx = grid_count(state.matrix_x.length(), 0, 0);
@@ -181,14 +186,22 @@ void print_2dplot(plotrec &record, int32_t, const dvector2 &values, int32_t firs
             const bool beside = cell > 0 && plot.in_cell(cell, dpoint3{x, y, 0}) > 0;
             for (int32_t k = 0; k < columns; ++k)
                 point_values[k + 1] = cell > 0 ? at.interpolate(values[column[k]]) : 0;
+            const dpoint3 p3 = cell > 0 ? space_point(state, plot, cell, at, x, y) : dpoint3{};
+            if (exact && cell > 0 && !base->matrix)
+                for (int32_t k = 0; k < columns; ++k) {
+                    if (column[k] > record.function_trees.count) continue;
+                    double value = 0;
+                    if (state.value_at(record.function_trees[column[k]], plot.SRCCELL[cell], p3,
+                                       value))
+                        point_values[k + 1] = value;
+                }
             if (!formatted) {
                 put_in_row(out, point_values[1], i, nx);
                 continue;
             }
             if (cell <= 0) continue;
-            const dpoint3 p3 = space_point(state, plot, cell, at, x, y);
-            print_point(record, out, dpoint{x, y}, p3, 0, problem->time, point_values,
-                        record.format, record.format_locator, beside && record.dropout);
+            exporter::print_point(record, out, dpoint{x, y}, p3, 0, problem->time, point_values,
+                                  record.format, record.format_locator, beside && record.dropout);
         }
         if (!formatted) fputc('\n', out);
         problem->test_interrupt();
@@ -196,7 +209,15 @@ void print_2dplot(plotrec &record, int32_t, const dvector2 &values, int32_t firs
     session.finish();
 }
 
-void print_2dplot(plotrec &record, int32_t kind, const dpointvector &vectors) {
+} // namespace
+
+namespace exporter {
+
+void print_2dplot(plotrec &record, int32_t, const dvector2 &values, int32_t first, int32_t second) {
+    print_grid(record, values, first, second, true);
+}
+
+void print_2dplot(plotrec &record, int32_t, const dpointvector &vectors) {
     const int32_t n = vectors.length();
     dvector2 columns;
     columns.ResizeAll(2, n);
@@ -204,7 +225,7 @@ void print_2dplot(plotrec &record, int32_t kind, const dpointvector &vectors) {
         columns[1][i] = vectors[i].x;
         columns[2][i] = vectors[i].y;
     }
-    print_2dplot(record, kind, columns, 1, 2);
+    print_grid(record, columns, 1, 2, false);
 }
 
 void print_lineout(plotrec &record, const path_points &path, const dvector2 &values,

@@ -162,6 +162,30 @@ bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const
     return true;
 }
 
+bool plotbasestate::value_at(const treevector &trees, int32_t source, const dpoint3 &point,
+                             double &value) {
+    pderec &problem = *pdedat;
+    compmesh &mesh = *problem.mesh;
+    if (source <= 0 || source > mesh.NCELLS) return false;
+    tree *t = region_tree(trees, mesh.CELLREG[source]);
+    if (!t || t->value_class != 0) return false;
+    trvnTLS &tls = thread_record();
+    evaluator &ev = tls.evaluators[0];
+    element &e = tls.elements[0];
+    locator &at = tls.locators[0];
+    ev.bind_problem(&problem);
+    ev.setup(e, at, mesh);
+    mesh.load_cell(e, source);
+    at.locate_point(point);
+    if (spec->cut) at.set_normal(cutplane.N);
+    try {
+        value = ev.value(t);
+    } catch (const rt_exception &) {
+        return false;
+    }
+    return std::isfinite(value);
+}
+
 bool plotbasestate::build_line_data(dvector2 &values, valuerange &range,
                                     const treevector2 &expressions) {
     traced trace("plotbase::build_line_data");

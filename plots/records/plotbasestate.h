@@ -130,6 +130,11 @@ public:
     // Data" at it.
     bool build_contour_data(dvector &values, valuerange &range, const treevector &trees,
                             bool weights, bool keep_range);
+    // The value of the expression (one tree per region) at a point of the given source cell of
+    // the problem's mesh, located there as it stands: a printout reads its points exactly,
+    // where the plot nodes' values are taken a little inside their cells. False when the
+    // expression cannot be evaluated at the point itself (a singular point).
+    bool value_at(const treevector &trees, int32_t source, const dpoint3 &point, double &value);
     // With weights wanted on a surface plot, surfweight gets per node the ratio of the area
     // of its source cell's side on the surface (a side whose boundary is in plotfaces) to the
     // side's projection on the x-y plane; a cell without such a side is the internal error

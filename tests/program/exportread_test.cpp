@@ -405,8 +405,83 @@ TEST_F(ExportReadBack, CutPlanePrintoutsWriteThePointsOfTheirValues) {
         }
         EXPECT_GT(points, 20) << c.plane << "\n" << text;
         EXPECT_LT(off_plane, 1e-9) << c.plane;
-        EXPECT_LT(off_value, 2e-3) << c.plane;
+        EXPECT_LT(off_value, 1e-6) << c.plane;
     }
+}
+
+// Printouts of plots read the field at their points: u = 1 + 2x + 3y (+ 4z) is held on the
+// boundary, so each printed value is that of its point, at a held corner too (the values of a
+// drawing's nodes, taken a little inside their cells, were up to 2e-4 off). In 3D, a printout
+// of two columns on a cut places its points by all three coordinates (on y = const it wrote
+// x and y, and lost z).
+TEST_F(ExportReadBack, PrintoutsOfPlotsReadTheFieldAtTheirPoints) {
+    const std::string square = "TITLE 'Prints'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                               "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 1 + 2*x + 3*y\n"
+                               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n"
+                               "  CONTOUR(u) PRINT FORMAT '#x #y #1' FILE 'c2.txt'\n"
+                               "  SURFACE(u) PRINT FORMAT '#x #y #1' FILE 's2.txt'\n"
+                               "  CONTOUR(u, 2*u) PRINT FILE 'two.txt'\nEND\n";
+    ASSERT_EQ(run(square), 0) << log();
+    const std::string block =
+        "TITLE 'Prints'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+        "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n"
+        "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 1 + 2*x + 3*y + 4*z\n"
+        "  SURFACE 'top' VALUE(u) = 1 + 2*x + 3*y + 4*z\n"
+        "  REGION 1\n    START(0, 0) VALUE(u) = 1 + 2*x + 3*y + 4*z\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n"
+        "  CONTOUR(u, 2*u) ON y = 0.5 PRINT FILE 'cut.txt'\n"
+        "  VECTOR(grad(u)) ON y = 0.5 PRINT FILE 'vec.txt'\n"
+        "  CONTOUR(u) ON SURFACE 'top' PRINT FORMAT '#x #y #z #1' FILE 'top.txt'\nEND\n";
+    ASSERT_EQ(run(block, "block"), 0) << log("block");
+    const auto field = [](const std::vector<double> &p) {
+        return 1 + 2 * p[0] + 3 * p[1] + (p.size() > 2 ? 4 * p[2] : 0);
+    };
+    const struct {
+        const char *file;
+        size_t coordinates, values;
+    } cases[] = {{"c2.txt", 2, 1},  {"s2.txt", 2, 1},  {"two.txt", 2, 2},
+                 {"cut.txt", 3, 2}, {"vec.txt", 3, 2}, {"top.txt", 3, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = read_file(file(c.file));
+        const std::string data = text.substr(text.find("}\n") + 2);
+        int points = 0, at_corner = 0;
+        double off = 0;
+        for (const std::string &line : lines_of(data)) {
+            const std::vector<double> v = numbers_of(line);
+            if (v.empty()) continue;
+            ASSERT_EQ(v.size(), c.coordinates + c.values) << line;
+            ++points;
+            const std::vector<double> p(v.begin(), v.begin() + c.coordinates);
+            if (std::string(c.file) == "vec.txt") {
+                // grad(u) on y = const: its x and z components.
+                off = std::max(off, std::fabs(v[3] - 2) + std::fabs(v[4] - 4));
+                continue;
+            }
+            for (size_t k = 0; k < c.values; ++k)
+                off = std::max(off, std::fabs(v[c.coordinates + k] - (k + 1) * field(p)));
+            if (p[0] == 0 && p[1] == 0) ++at_corner;
+        }
+        EXPECT_GT(points, 20) << text;
+        EXPECT_LT(off, 1e-6);
+        if (c.coordinates == 2) EXPECT_EQ(at_corner, 1);
+    }
+    EXPECT_NE(read_file(file("cut.txt")).find("<X>  <Y>  <Z>"), std::string::npos);
+}
+
+// A VTK export of cubic cells cannot be written: the run says so, names the file and fails,
+// where it passed with no file.
+TEST_F(ExportReadBack, AVtkExportOfCubicCellsFailsTheRun) {
+    std::string script = linear_problem(2);
+    script.replace(script.find("SELECT ngrid = 3"), 16, "SELECT ngrid = 3 ORDER = 3");
+    script.replace(script.find("PLOTS\n"), script.find("END\n") - script.find("PLOTS\n"),
+                   "PLOTS\n  VTK(u)\n  VTKLIN(u)\n");
+    EXPECT_EQ(run(script), 1);
+    const std::string text = log();
+    EXPECT_NE(text.find("VTK format does not support selected basis"), std::string::npos) << text;
+    EXPECT_NE(text.find("Export not written: " + file("job_01.vtk")), std::string::npos) << text;
+    EXPECT_FALSE(exists("job_01.vtk"));
+    EXPECT_TRUE(exists("job_02.vtk"));
 }
 
 // ---- histories and their printouts -------------------------------------------------------------

@@ -194,7 +194,7 @@ TEST(VtkExport, Tet20RefusedByVtkWrittenByVtklin) {
     plotrec &t = q.record(vtkexport, {{"u", new tree(3)}});
     t.list_index = 1;
     const std::string debug = meshtest::debug_written([&] { exporter::vtk_export(t); });
-    EXPECT_EQ(debug, "VTK format does not support selected basis\n");
+    EXPECT_EQ(debug.rfind("VTK format does not support selected basis\n", 0), 0u) << debug;
     EXPECT_TRUE(q.folder.names().empty());
     plotrec &tl = q.record(vtklinexport, {{"u", new tree(3)}});
     tl.list_index = 2;
