@@ -9,6 +9,7 @@
 #include "graphics/drawing.h"
 #include "graphics/logsubdivisions.h"
 #include "graphics/plotstyle.h"
+#include "graphics/textwidth.h"
 
 namespace {
 
@@ -70,7 +71,14 @@ void drawing::y_caption(const char *caption) {
     if (caption) {
         set_font(s.font, s.textsize[0], 0, 90);
         set_textcenter(0.5, 0);
-        text_at(window_range.xmin + 1.2 * char_width, window_range.ycentre, caption);
+        // Centred on the page's middle, the caption fits beside the frame: a longer one is cut
+        // short rather than run over the title or off the page.
+        const double room = 2 *
+                            std::min(window_range.ycentre - plot_range.ymin,
+                                     plot_range.ymax - window_range.ycentre) /
+                            char_height;
+        text_at(window_range.xmin + 1.2 * char_width, window_range.ycentre,
+                shortened_to_ems(caption, room).c_str());
     }
     if (s.horizontal_y_labels || log_y) {
         set_font(s.font, s.textsize[1], 0, 0);

@@ -17,6 +17,7 @@
 #include "expr/records/plotrec.h"
 #include "expr/rewriting/metric.h"
 #include "graphics/plotstyle.h"
+#include "graphics/textwidth.h"
 #include "mesh/model/compmesh.h"
 #include "plots/drawings/contourplot.h"
 #include "plots/drawings/plotlevels.h"
@@ -284,9 +285,12 @@ void lineout_labeling(plotrec &record, plotbasestate &base, drawing &picture) {
     picture.set_textcenter(0, 0);
     picture.set_textcolor(uint8_t(style.text_color));
     double y = s - 2;
+    // A label longer than the side has room for is cut short where the page ends (the window
+    // is 20 units wide; the room is counted in text rows).
+    const double room = picture.getwindowaspect(drawing::label_list) * s - 1.5;
     for (int32_t k = 1; k <= record.labels.length; ++k, y -= 1) {
         const char *text = record.labels.data[k].text;
-        picture.text_at_point(dpoint{1, y}, text ? text : "");
+        picture.text_at_point(dpoint{1, y}, shortened_to_ems(text ? text : "", room).c_str());
     }
     y -= 1;
     char *buffer = current_context()->scratch;
@@ -296,7 +300,7 @@ void lineout_labeling(plotrec &record, plotbasestate &base, drawing &picture) {
         snprintf(buffer, ThreadContext::scratch_size, "%c: %s", drawing::digit_char(j),
                  name ? name : "");
         picture.set_contour_color(j, count);
-        picture.text_at_point(dpoint{1, y}, buffer);
+        picture.text_at_point(dpoint{1, y}, shortened_to_ems(buffer, room).c_str());
     }
 }
 

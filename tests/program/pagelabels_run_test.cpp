@@ -315,4 +315,42 @@ TEST_F(PageLabels, APlotsLongNameIsCutShortInItsLegend) {
     }
 }
 
+// An elevation's name is its value axis's caption, turned up the page's left side, and heads
+// its legend: a long one is cut short in both, where the caption ran over the page's title and
+// off its top and the legend's line off its right edge.
+TEST_F(PageLabels, AnElevationsLongNameStaysOnThePage) {
+    const std::string name =
+        title_of("Temperature along the middle of the plate held at two temperatures", 120);
+    const std::string script = "TITLE 'Named elevation'\nVARIABLES\n  u\nEQUATIONS\n"
+                               "  div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n"
+                               "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) "
+                               "TO CLOSE\nPLOTS\n  ELEVATION(u) FROM (0, 0.5) TO (1, 0.5) AS '" +
+                               name + "'\nEND\n";
+    ASSERT_EQ(run(script), 0) << log();
+    std::vector<stored_page> pages = last_pages(home.path + "/job.pg6");
+    ASSERT_EQ(pages.size(), 1u);
+    for (const auto &[width, height] : {std::pair{640, 480}, std::pair{1400, 1050}}) {
+        SCOPED_TRACE(std::to_string(width));
+        const std::vector<painted_text> texts = painted(pages[0], width, height);
+        int named = 0;
+        for (const painted_text &t : texts) {
+            EXPECT_GE(t.ink.left(), 0) << t.text;
+            EXPECT_GE(t.ink.top(), 0) << t.text;
+            EXPECT_LE(t.ink.right(), width) << t.text;
+            EXPECT_LE(t.ink.bottom(), height) << t.text;
+            if (t.text.rfind("Temp", 0) != 0) continue;
+            ++named;
+            ASSERT_GT(t.text.size(), 10u);
+            EXPECT_EQ(t.text.substr(t.text.size() - 3), "...") << t.text;
+        }
+        EXPECT_EQ(named, 2); // the axis's caption and the legend's head
+        const auto title = std::find_if(texts.begin(), texts.end(), [](auto &t) {
+            return t.text.rfind("Named elevation", 0) == 0;
+        });
+        ASSERT_NE(title, texts.end());
+        for (const painted_text &t : texts)
+            if (&t != &*title) EXPECT_FALSE(t.ink.intersects(title->ink)) << t.text;
+    }
+}
+
 } // namespace
