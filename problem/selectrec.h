@@ -39,7 +39,7 @@ struct domainselect {
 struct selectrec {
     // integers
     int32_t ngrid = 0, ngridx = 0, ngridy = 0, ngridz = 0;
-    int32_t initgridlimit = 0;
+    int32_t initgridlimit = 5; // 0: the initial mesh is not refined
     int32_t gridlimit = 0;
     int32_t node_limit = 0; // a script may lower it, never raise it
     int32_t stages = 0;

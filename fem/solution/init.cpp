@@ -184,10 +184,29 @@ void nodal_means(pderec &p, thread_tools &t, dvector2 &values, dvector2 &sums, d
 
 // Step 3e: the misfit of the interpolated initial values in every cell against the
 // expressions (the evaluator reads the values the caller bound); refines the mesh where they
-// are not resolved. Returns the cells split.
-int32_t resolve_initial(pderec &p, thread_tools &t) {
+// are not resolved. Returns the cells split. With `before` (the values held before the initial
+// values, by variable), a variable's expression reads what it read when it was evaluated:
+// the values before for its own round and later ones, the new values of earlier rounds; an
+// expression that reads its own variable would otherwise never match it.
+int32_t resolve_initial(pderec &p, thread_tools &t, const dvector2 *before) {
     compmesh &m = mesh_of(p);
     const int32_t fields = p.field_vars;
+    dvector2 &values = *t.ev.solution;
+    std::vector<dvector2> read_by_round;
+    if (before) {
+        int32_t rounds = 0;
+        for (int32_t v = 1; v <= fields; ++v)
+            rounds = std::max(rounds, initial_round(p, v));
+        read_by_round.resize(size_t(rounds + 1));
+        for (int32_t r = 0; r <= rounds; ++r) {
+            dvector2 &read = read_by_round[size_t(r)];
+            read.Resize(values.count(), values.count());
+            for (int32_t v = 1; v <= values.count(); ++v)
+                read[v].assign(v <= fields && initial_round(p, v) >= r && v <= before->count()
+                                   ? (*before)[v]
+                                   : values[v]);
+        }
+    }
     dvector2 difference;
     difference.Resize(fields, fields);
     std::vector<double> sum_a(size_t(fields + 1), 0.0), sum_d(size_t(fields + 1), 0.0);
@@ -212,7 +231,9 @@ int32_t resolve_initial(pderec &p, thread_tools &t) {
             if (p.data && !p.data->active_in(v, t.e.region)) continue;
             tree *value_tree = initial_tree(p, v, t.e.region);
             double ignored = 0, a = 0, u = 0;
+            if (before) t.ev.solution = &read_by_round[size_t(initial_round(p, v))];
             if (value_tree) t.ev.cell_moments(value_tree, ignored, a);
+            t.ev.solution = &values;
             t.ev.cell_moments(variable_trees[size_t(v)].get(), ignored, u);
             const double d = a - u;
             difference[v][c] = d;
@@ -326,7 +347,16 @@ void init::init_ss(pderec *problem, dvector2 &values, double time) {
     global_values(p, t, values);
     dvector2 sums, counts;
     const int64_t node_cap = 10 * int64_t(m.NODES);
-    const int32_t initgridlimit = p.select.initgridlimit > 0 ? p.select.initgridlimit : 5;
+    // 0 asks for no refinement of the initial mesh (a script's 0, or values imported with
+    // their mesh).
+    const int32_t initgridlimit = std::max(0, p.select.initgridlimit);
+    // Initial values read the values held before, 0 at the start of a run: every pass
+    // evaluates them from those, never from what the pass before made of them (u = u + 1
+    // would grow by one a pass, and a refinement chasing it would split every cell).
+    bool from_zero = true;
+    for (int32_t v = 1; v <= fields && from_zero; ++v)
+        for (int32_t n = 1; n <= values[v].length() && from_zero; ++n)
+            from_zero = values[v][n] == 0;
     const formdata *facts = p.formulation ? &p.formulation->facts : nullptr;
     // Evaluate the initial values, refining the mesh until it resolves them or the pass limit is
     // met.
@@ -336,6 +366,9 @@ void init::init_ss(pderec *problem, dvector2 &values, double time) {
         // The last pass may have refined the mesh: resize to its nodes before evaluating them.
         for (int32_t v = 1; v <= fields; ++v)
             if (values[v].length() != m.NODES) values[v].resize(m.NODES, m.NODES);
+        if (pass > 1 && from_zero)
+            for (int32_t v = 1; v <= fields; ++v)
+                values[v].fill(0.0);
         initial_rounds(p, t, values, sums, counts, time);
         // Boundary values override the initial values where the conditions fix them.
         operate::tabulate_bcs(problem);
@@ -348,7 +381,18 @@ void init::init_ss(pderec *problem, dvector2 &values, double time) {
         if (time_dependent(p) && p.select.regrid && pass <= initgridlimit && fields > 0) {
             const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
             const bool full = m.NODES >= node_limit || m.NODES >= node_cap;
-            if (!full && p.stop_request.load() == 0) split = resolve_initial(p, t);
+            if (!full && p.stop_request.load() == 0) {
+                // The values before, 0 at the start of a run, at this pass's nodes.
+                dvector2 zeros;
+                if (from_zero) {
+                    zeros.Resize(blocks, blocks);
+                    for (int32_t v = 1; v <= fields; ++v) {
+                        zeros[v].resize(m.NODES, m.NODES);
+                        zeros[v].fill(0.0);
+                    }
+                }
+                split = resolve_initial(p, t, from_zero ? &zeros : nullptr);
+            }
         }
         p.test_interrupt();
         if (split <= 0 || pass >= initgridlimit || p.stop_request.load() >= 103) break;

@@ -202,4 +202,32 @@ TEST_F(TimeAnswer, AGlobalVariableFeedsAFieldInEveryDimension) {
     }
 }
 
+// Initial values that read the variables read the values held before, 0 at the start of a
+// run, however often the initial mesh is refined for them: u = u + 1 and v = 2u + 3 start at
+// u = 1, v = 5 and hold there. Each refinement pass evaluated them again from what the pass
+// before had made of them (u came out 3, and the mesh was refined everywhere chasing it), and
+// INITGRIDLIMIT = 0 was taken as 5.
+TEST_F(TimeAnswer, InitialValuesReadTheValuesHeldBeforeOnEveryPass) {
+    const char *selects[] = {"", "SELECT INITGRIDLIMIT = 1\n", "SELECT INITGRIDLIMIT = 0\n",
+                             "SELECT REGRID = OFF\n"};
+    for (const char *select : selects) {
+        SCOPED_TRACE(select);
+        const std::string script =
+            std::string("TITLE 'Self'\n") + select +
+            "VARIABLES\n  u (threshold = 1e-3)\n  v (threshold = 1e-3)\nEQUATIONS\n"
+            "  u: dt(u) = 0\n  v: dt(v) = 0\nBOUNDARIES\n  REGION 1\n"
+            "    START(0, 0) NATURAL(u) = 0 NATURAL(v) = 0\n"
+            "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nINITIAL VALUES\n  u = u + 1\n"
+            "  v = 2*u + 3\nTIME 0 TO 0.1\nPLOTS\n  FOR t = 0.1\n    SUMMARY PRINT\n"
+            "      REPORT(integral(u)) AS 'u'\n      REPORT(integral(v)) AS 'v'\n"
+            "      REPORT(globalmax(abs(u - 1)) + globalmax(abs(v - 5))) AS 'error'\nEND\n";
+        ASSERT_EQ(run(script), 0) << log();
+        // Nothing to refine: the first mesh stays (it went to 58,638 nodes).
+        EXPECT_NE(log().find("Nodes=1133 "), std::string::npos) << log();
+        EXPECT_NEAR(printed("job_1.p01", "u"), 1, 1e-9);
+        EXPECT_NEAR(printed("job_1.p01", "v"), 5, 1e-9);
+        EXPECT_LT(printed("job_1.p01", "error"), 1e-8);
+    }
+}
+
 } // namespace
