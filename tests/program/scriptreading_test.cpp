@@ -1,7 +1,7 @@
 // How a run reads its script: include files named by the stage, STAGE while the script is
-// read, the "$" forms of numbers in texts, a batch list that names itself, and the file that
-// an error's line is in. Each script runs silently in a fresh home and its answers are
-// checked exactly.
+// read, the "$" forms of numbers in texts, a batch list that names itself, the file that an
+// error's line is in and what the reader refuses at its place. Each script runs silently in a
+// fresh home and its answers are checked exactly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -392,6 +392,79 @@ TEST_F(ScriptReading, ATableFileCutShortIsRefusedWhereItsDataEnds) {
         ASSERT_NE(body, std::string::npos) << text;
         EXPECT_EQ(text.substr(body + 2, std::string(c.report).size()), c.report) << text;
         EXPECT_NE(text.find("The line is in k.tbl\n", at), std::string::npos) << text;
+    }
+}
+
+// The place of a script error and its message: "***** Line L Col C:\nmessage\n" in the log.
+bool placed(const std::string &log, int line, int column, const std::string &message) {
+    return log.find("***** Line " + std::to_string(line) + " Col " + std::to_string(column) +
+                    ":\n" + message + "\n") != std::string::npos;
+}
+
+// A rod from 0 to 1 (its coordinate system, a SELECT item or definitions on line 4, and its
+// two points on line 11 given) with u'' + 2 = 0, held at 0 at both ends: u = x (1 - x), 0.25
+// at the middle, which elements of order 2 and 3 give exactly. What the problem cannot take
+// is refused where it is written: an element order outside 1..3 (ORDER = 4 halted the run
+// unplaced for want of a quadrature, ORDER = 0 ran as 1), a region's point with a second
+// coordinate on a line (the second coordinate was dropped, or two points at x = 0 made a cell
+// of no length), and a TABLEDEF name past the DATA blocks of its file (a table of zeros).
+TEST_F(ScriptReading, WhatTheProblemCannotTakeIsRefusedAtItsPlace) {
+    write_file(home.path + "/two.tbl", "x 2\n0 1\ndata\n3 3\ndata\n5 5\n");
+    const char *not_1d = "Geometry is 1D: a point has one coordinate";
+    const char *order = "ORDER must be 1, 2 or 3";
+    const struct {
+        const char *name;
+        const char *coordinates;
+        const char *line4;
+        const char *start; // the points of the rod
+        const char *end;
+        const char *report; // reported beside the middle
+        double value;       // of the report when the run succeeds
+        int line;           // of the refusal; 0: none
+        int column;
+        const char *message;
+    } cases[] = {
+        {"ORDER = 3", "cartesian1", "SELECT ORDER = 3", "(0)", "(1)", "1", 1, 0, 0, ""},
+        {"ORDER = 3.7, read as 3", "cartesian1", "SELECT ORDER = 3.7", "(0)", "(1)", "1", 1, 0, 0,
+         ""},
+        {"ORDER = 4", "cartesian1", "SELECT ORDER = 4", "(0)", "(1)", "1", 1, 4, 17, order},
+        {"ORDER = 0", "cartesian1", "SELECT ORDER = 0", "(0)", "(1)", "1", 1, 4, 17, order},
+        {"ORDER = -1", "cartesian1", "SELECT ORDER = -1", "(0)", "(1)", "1", 1, 4, 18, order},
+        {"ORDER as a bare number", "cartesian1", "SELECT ORDER 7", "(0)", "(1)", "1", 1, 4, 15,
+         order},
+        {"a START point with two coordinates", "cartesian1", "", "(0, 5)", "(1)", "1", 1, 11, 15,
+         not_1d},
+        {"a LINE TO point with two coordinates", "cartesian1", "", "(0)", "(0, 1)", "1", 1, 11, 46,
+         not_1d},
+        {"a named point with two coordinates", "cartesian1", "DEFINITIONS pp = POINT(0, 5)", " pp",
+         "(1)", "1", 1, 11, 13, not_1d},
+        {"two coordinates on a cylinder1 line", "cylinder1", "", "(1)", "(2, 3)", "1", 1, 11, 46,
+         not_1d},
+        {"TABLEDEF of the two blocks", "cartesian1",
+         "DEFINITIONS TABLEDEF('two.tbl', f, g) s = f + g", "(0)", "(1)", "s", 8, 0, 0, ""},
+        {"TABLEDEF of a name past the blocks", "cartesian1",
+         "DEFINITIONS TABLEDEF('two.tbl', f, g, h)", "(0)", "(1)", "h", 0, 4, 40,
+         "No Data For This Name"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int code =
+            run(std::string("TITLE 'Rod'\nCOORDINATES\n  ") + c.coordinates + "\n" + c.line4 +
+                "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 2 = 0\n"
+                "BOUNDARIES\n  REGION 1\n    START" +
+                c.start + " POINT VALUE(u) = 0 LINE TO " + c.end +
+                " POINT VALUE(u) = 0\nPLOTS\n  SUMMARY PRINT\n"
+                "    REPORT(val(u, 0.5)) AS 'mid'\n    REPORT(" +
+                c.report + ") AS 'r'\nEND\n");
+        const std::string text = log();
+        if (!c.line) {
+            ASSERT_EQ(code, 0) << text;
+            EXPECT_NEAR(printed("job.p01", "mid"), 0.25, 1e-12) << text;
+            EXPECT_EQ(printed("job.p01", "r"), c.value) << text;
+            continue;
+        }
+        EXPECT_EQ(code, 1) << text;
+        EXPECT_TRUE(placed(text, c.line, c.column, c.message)) << text;
     }
 }
 
