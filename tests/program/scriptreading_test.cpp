@@ -1,7 +1,7 @@
 // How a run reads its script: include files named by the stage, STAGE while the script is
 // read, the "$" forms of numbers in texts, a batch list that names itself, the file that an
-// error's line is in and what the reader refuses at its place. Each script runs silently in a
-// fresh home and its answers are checked exactly.
+// error's line is in, what the reader refuses at its place and byte-order marks. Each script
+// runs silently in a fresh home and its answers are checked exactly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -465,6 +465,43 @@ TEST_F(ScriptReading, WhatTheProblemCannotTakeIsRefusedAtItsPlace) {
         }
         EXPECT_EQ(code, 1) << text;
         EXPECT_TRUE(placed(text, c.line, c.column, c.message)) << text;
+    }
+}
+
+// A byte-order mark before the text of a script, an include file or a table file is passed
+// over, and a column counts from the character after it; each was refused as a character of
+// the text. The rod of k = 2 (from the table) with u'' k + 2 = 0 held at 0 at both ends has
+// u(0.5) = 0.125.
+TEST_F(ScriptReading, AByteOrderMarkBeforeAFilesTextIsPassedOver) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string tail = "EQUATIONS\n  div(k*grad(u)) + 2 = 0\nBOUNDARIES\n  REGION 1\n"
+                             "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\n"
+                             "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.5)) AS 'mid'\nEND\n";
+    write_file(home.path + "/k.tbl", mark + "x 2\n0 1\ndata\n2 2\n");
+    write_file(home.path + "/k.inc", mark + "  k = TABLE('k.tbl')\n");
+    write_file(home.path + "/bad.inc", mark + "  k = } 2\n");
+    const struct {
+        const char *name;
+        const char *include;
+        int column; // of the error on line 1 of the include; 0: the run succeeds
+    } cases[] = {
+        {"all three files", "k.inc", 0},
+        {"an error in a marked include", "bad.inc", 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int code = run(mark +
+                             "TITLE 'Marked'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                             "DEFINITIONS\n#INCLUDE '" +
+                             c.include + "'\n" + tail);
+        const std::string text = log();
+        if (!c.column) {
+            ASSERT_EQ(code, 0) << text;
+            EXPECT_NEAR(printed("job.p01", "mid"), 0.125, 1e-12) << text;
+            continue;
+        }
+        EXPECT_EQ(code, 1) << text;
+        EXPECT_TRUE(placed(text, 1, c.column, "Illegal Character")) << text;
     }
 }
 
