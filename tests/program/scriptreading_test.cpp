@@ -1,7 +1,7 @@
 // How a run reads its script: include files named by the stage, STAGE while the script is
 // read, the "$" forms of numbers in texts, a batch list that names itself, the file that an
-// error's line is in, what the reader refuses at its place and byte-order marks. Each script
-// runs silently in a fresh home and its answers are checked exactly.
+// error's line is in, what the reader refuses at its place, byte-order marks and long whole
+// numbers. Each script runs silently in a fresh home and its answers are checked exactly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -502,6 +502,42 @@ TEST_F(ScriptReading, AByteOrderMarkBeforeAFilesTextIsPassedOver) {
         }
         EXPECT_EQ(code, 1) << text;
         EXPECT_TRUE(placed(text, 1, c.column, "Illegal Character")) << text;
+    }
+}
+
+// A whole number of up to 19 digits is read as the float its digits give, also past the
+// largest signed 64-bit integer (9223372036854775807), and also as the whole part of a real;
+// those past it were read as a negative number (9999999999999999999 as -8.4467441e+18). A
+// twentieth digit is refused at the number.
+TEST_F(ScriptReading, LongWholeNumbersAreReadAsTheirDigitsGive) {
+    const struct {
+        const char *number;
+        double value; // NaN: refused
+    } cases[] = {
+        {"3000000000", 3e9},
+        {"9200000000000000000", 9.2e18},
+        {"9300000000000000000", 9.3e18},
+        {"9999999999999999999", 1e19},
+        {"9300000000000000000.5", 9.3e18},
+        {"0009300000000000000000", 9.3e18},
+        {"12345678901234567890", std::nan("")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.number);
+        const int code =
+            run(std::string("TITLE 'Long'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                            "EQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n    START(0) "
+                            "POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 1\nPLOTS\n"
+                            "  SUMMARY PRINT\n    REPORT(") +
+                c.number + ") AS 'n'\nEND\n");
+        const std::string text = log();
+        if (std::isnan(c.value)) {
+            EXPECT_EQ(code, 1) << text;
+            EXPECT_TRUE(placed(text, 13, 32, "Integer Overflow (>9 digits)")) << text;
+            continue;
+        }
+        ASSERT_EQ(code, 0) << text;
+        EXPECT_EQ(printed("job.p01", "n"), c.value) << text;
     }
 }
 
