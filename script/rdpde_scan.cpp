@@ -208,7 +208,8 @@ int32_t parse_pde::scan_token(int32_t index) {
                 value.integer = static_cast<int32_t>(tokens.integer_value);
                 return sym_integer;
             }
-            value.number = static_cast<double>(tokens.integer_value);
+            // Nineteen digits may pass the largest signed 64-bit value: the digits' own value.
+            value.number = static_cast<double>(static_cast<uint64_t>(tokens.integer_value));
             return sym_float;
         case btoken::kind_char: {
             int c = tokens.token_char;

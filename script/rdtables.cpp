@@ -32,6 +32,9 @@ struct table_work {
     double smoothing = 0;
     double block = 0;
     int32_t tabledef_names = 0;
+    // Where the names of the TABLEDEF being read stand, in order: the n-th takes the n-th
+    // DATA block of the file.
+    std::vector<textlocator> tabledef_where;
     int32_t arg_count = 0;
     idrec *args[4] = {};     // the argument entries of the ranges (1-3)
     idrec *shadowed[4] = {}; // the names they stand for
@@ -157,9 +160,14 @@ void tablex(parse_pde &r) {
     // Kept for the error message until the statement has been read.
     w.failed.push_back(reader);
     w.reader = nullptr;
+    std::vector<textlocator> names;
+    names.swap(w.tabledef_where);
     textfile *file = reader->tokens.file;
     reader->tokens.file = nullptr;
     reader->read_file(file);
+    // A name past the file's DATA blocks would be a table of zeros.
+    if (reader->block < static_cast<int32_t>(names.size()))
+        Thrower::parse_error(names[static_cast<size_t>(reader->block)], "No Data For This Name");
     if (w.smoothing > 0) reader->smooth(w.smoothing);
     if (w.block > 0) reader->block_table(w.block);
     if (w.spline > 0) reader->generate();
@@ -218,6 +226,7 @@ void tabledef1(parse_pde &r, parsevalue *v) {
     // The names define themselves; the TABLEDEF word carries no tree.
     trees::destroy_tree(v[0].node);
     w.tabledef_names = 0;
+    w.tabledef_where.clear();
 }
 
 void tabledef2(parse_pde &r, parsevalue *v) {
@@ -234,6 +243,7 @@ void tabledef2(parse_pde &r, parsevalue *v) {
         t->linear = new dlintab(w.simplex != 0);
         reader.numbers.append(t->index);
     }
+    w.tabledef_where.push_back(v[2].where);
     define(r, v[2], tableval_node(*t, v[2].where));
     v[0].where = v[2].where;
 }

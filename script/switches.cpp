@@ -72,6 +72,7 @@ enum : uint8_t {
     fx_prefer_stability,
     fx_grid_count, // a cell count across the domain: none below 0
     fx_tolerance,  // a tolerance: none at or below 0
+    fx_order,      // the element order: 1, 2 or 3
 };
 
 // The index of gray50 in the default plot palette: the colour of feature plots when they are
@@ -109,7 +110,7 @@ const selectopt options[] = {
     {"DEADTIME", N, I, fx_none, 1, AT(deadtime), -1, 30000},
     {"SUBSPACE", N, I, fx_none, 1, AT(subspace), -1, 0},
     {"MODES", N, I, fx_modes, 1, AT(modes), -1, 0},
-    {"ORDER", N, I, fx_none, 1, AT(order), -1, 2},
+    {"ORDER", N, I, fx_order, 1, AT(order), -1, 2},
     {"TORDER", N, I, fx_none, 1, AT(torder), -1, 2},
     {"TPOWER", N, I, fx_none, 1, AT(tpower), -1, 3},
     {"RELAX2", N, I, fx_none, 1, AT(relax2), -1, 3},
@@ -409,8 +410,8 @@ void store(selectrec &s, const selectopt &row, double value) {
     }
 }
 
-// switches::selectvalue: a number option.
-void select_value(parse_pde &r, const parsevalue &item, double value) {
+// switches::selectvalue: a number option, its value written at `at`.
+void select_value(parse_pde &r, const parsevalue &item, double value, const textlocator &at) {
     traced trace("switches::selectvalue");
     const selectopt *row = find_select_option(name_text(item), selform_number);
     if (!row) undefined_selector(item);
@@ -430,6 +431,12 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
         return;
     case fx_tolerance:
         if (!(value > 0)) not_positive(item);
+        store(s, *row, value);
+        return;
+    case fx_order:
+        // The elements have no basis of another order: the run would halt unplaced when it
+        // first integrated over a cell, and an order of 0 ran as 1.
+        if (whole < 1 || whole > 3) Thrower::parse_error(at, "ORDER must be 1, 2 or 3");
         store(s, *row, value);
         return;
     case fx_grid_count:
@@ -593,7 +600,7 @@ void selectval(parse_pde &r, parsevalue *v) {
         return;
     }
     double value = rdexpr::constize(r, v[3]);
-    select_value(r, v[1], value);
+    select_value(r, v[1], value, v[3].where);
 }
 
 // name literal
@@ -601,7 +608,7 @@ void selectlit(parse_pde &r, parsevalue *v) {
     traced trace("switches::selectlit");
     if (!v[1].entry) Thrower::internal_error("BAD SELECT ITEM");
     if (std::strcmp(name_text(v[1]), "ERRLIM") != 0) {
-        select_value(r, v[1], v[2].number);
+        select_value(r, v[1], v[2].number, v[2].where);
         return;
     }
     // ERRLIM is defined as a constant, as if written with "=".

@@ -441,11 +441,13 @@ void btoken::scan_fraction() {
     // f x 10^(E - m) in doubles rounds twice and reads "0.3" as 0.30000000000000004.
     char text[max_fraction_digits + 64];
     int32_t length = 0;
-    if (integer_value >= 0) {
-        auto [end, ec] = std::to_chars(text, text + 24, integer_value);
+    // Nineteen digits may pass the largest signed value: the integer part is the digits' own.
+    const auto whole = static_cast<uint64_t>(integer_value);
+    {
+        auto [end, ec] = std::to_chars(text, text + 24, whole);
         length = ec == std::errc() ? static_cast<int32_t>(end - text) : 0;
     }
-    const bool exact = length > 0; // an integer part wrapped to a negative value is summed
+    const bool exact = length > 0;
     text[length++] = '.';
     double fraction = 0;
     int32_t digits = 0, summed = 0;
@@ -503,8 +505,7 @@ void btoken::scan_fraction() {
             return;
         }
     }
-    real_value =
-        static_cast<double>(integer_value) * power_of_ten(e) + fraction * power_of_ten(e - summed);
+    real_value = static_cast<double>(whole) * power_of_ten(e) + fraction * power_of_ten(e - summed);
 }
 
 double btoken::power_of_ten(int32_t n) {

@@ -1,6 +1,7 @@
 #include "baselib/text/textfile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_set>
 
@@ -86,6 +87,11 @@ bool textfile::load_file(const char *file_name, int32_t max_lines) {
         window.resize(i, window.capacity);
         end = i;
         read_window_line(i);
+        // A byte-order mark that an editor put before the text is no part of it: the first
+        // column is the character after it.
+        if (i == 1 &&
+            std::strncmp(window.data[1].text ? window.data[1].text : "", "\xEF\xBB\xBF", 3) == 0)
+            window.data[1].remove(1, 3);
         if (input.at_end()) {
             input.closeget();
             more_input = false;

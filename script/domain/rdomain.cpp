@@ -179,7 +179,12 @@ int32_t varnum(parse_pde &, const parsevalue &name) {
 }
 
 void check_joint(parse_pde &r, const parsevalue &point, const textlocator &where) {
-    const metricrec *m = rdexpr::fields_of(r).metric;
+    const problem_fields f = rdexpr::fields_of(r);
+    // A line has one coordinate: a second one would be dropped, or set two ends of a segment
+    // at one place.
+    if (f.dimension && *f.dimension == 1 && point.dimension > 1)
+        Thrower::parse_error(where, "Geometry is 1D: a point has one coordinate");
+    const metricrec *m = f.metric;
     if (!m) return;
     // The 2D cylindrical systems: Z, R has its radius second, R, Z first.
     const bool negative = (m->system == 5 && point.y < 0) || (m->system == 6 && point.x < 0);

@@ -1,7 +1,7 @@
 // How a run reads its script: include files named by the stage, STAGE while the script is
-// read, the "$" forms of numbers in texts, a batch list that names itself, and the file that
-// an error's line is in. Each script runs silently in a fresh home and its answers are
-// checked exactly.
+// read, the "$" forms of numbers in texts, a batch list that names itself, the file that an
+// error's line is in, what the reader refuses at its place, byte-order marks and long whole
+// numbers. Each script runs silently in a fresh home and its answers are checked exactly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -392,6 +392,152 @@ TEST_F(ScriptReading, ATableFileCutShortIsRefusedWhereItsDataEnds) {
         ASSERT_NE(body, std::string::npos) << text;
         EXPECT_EQ(text.substr(body + 2, std::string(c.report).size()), c.report) << text;
         EXPECT_NE(text.find("The line is in k.tbl\n", at), std::string::npos) << text;
+    }
+}
+
+// The place of a script error and its message: "***** Line L Col C:\nmessage\n" in the log.
+bool placed(const std::string &log, int line, int column, const std::string &message) {
+    return log.find("***** Line " + std::to_string(line) + " Col " + std::to_string(column) +
+                    ":\n" + message + "\n") != std::string::npos;
+}
+
+// A rod from 0 to 1 (its coordinate system, a SELECT item or definitions on line 4, and its
+// two points on line 11 given) with u'' + 2 = 0, held at 0 at both ends: u = x (1 - x), 0.25
+// at the middle, which elements of order 2 and 3 give exactly. What the problem cannot take
+// is refused where it is written: an element order outside 1..3 (ORDER = 4 halted the run
+// unplaced for want of a quadrature, ORDER = 0 ran as 1), a region's point with a second
+// coordinate on a line (the second coordinate was dropped, or two points at x = 0 made a cell
+// of no length), and a TABLEDEF name past the DATA blocks of its file (a table of zeros).
+TEST_F(ScriptReading, WhatTheProblemCannotTakeIsRefusedAtItsPlace) {
+    write_file(home.path + "/two.tbl", "x 2\n0 1\ndata\n3 3\ndata\n5 5\n");
+    const char *not_1d = "Geometry is 1D: a point has one coordinate";
+    const char *order = "ORDER must be 1, 2 or 3";
+    const struct {
+        const char *name;
+        const char *coordinates;
+        const char *line4;
+        const char *start; // the points of the rod
+        const char *end;
+        const char *report; // reported beside the middle
+        double value;       // of the report when the run succeeds
+        int line;           // of the refusal; 0: none
+        int column;
+        const char *message;
+    } cases[] = {
+        {"ORDER = 3", "cartesian1", "SELECT ORDER = 3", "(0)", "(1)", "1", 1, 0, 0, ""},
+        {"ORDER = 3.7, read as 3", "cartesian1", "SELECT ORDER = 3.7", "(0)", "(1)", "1", 1, 0, 0,
+         ""},
+        {"ORDER = 4", "cartesian1", "SELECT ORDER = 4", "(0)", "(1)", "1", 1, 4, 17, order},
+        {"ORDER = 0", "cartesian1", "SELECT ORDER = 0", "(0)", "(1)", "1", 1, 4, 17, order},
+        {"ORDER = -1", "cartesian1", "SELECT ORDER = -1", "(0)", "(1)", "1", 1, 4, 18, order},
+        {"ORDER as a bare number", "cartesian1", "SELECT ORDER 7", "(0)", "(1)", "1", 1, 4, 15,
+         order},
+        {"a START point with two coordinates", "cartesian1", "", "(0, 5)", "(1)", "1", 1, 11, 15,
+         not_1d},
+        {"a LINE TO point with two coordinates", "cartesian1", "", "(0)", "(0, 1)", "1", 1, 11, 46,
+         not_1d},
+        {"a named point with two coordinates", "cartesian1", "DEFINITIONS pp = POINT(0, 5)", " pp",
+         "(1)", "1", 1, 11, 13, not_1d},
+        {"two coordinates on a cylinder1 line", "cylinder1", "", "(1)", "(2, 3)", "1", 1, 11, 46,
+         not_1d},
+        {"TABLEDEF of the two blocks", "cartesian1",
+         "DEFINITIONS TABLEDEF('two.tbl', f, g) s = f + g", "(0)", "(1)", "s", 8, 0, 0, ""},
+        {"TABLEDEF of a name past the blocks", "cartesian1",
+         "DEFINITIONS TABLEDEF('two.tbl', f, g, h)", "(0)", "(1)", "h", 0, 4, 40,
+         "No Data For This Name"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int code =
+            run(std::string("TITLE 'Rod'\nCOORDINATES\n  ") + c.coordinates + "\n" + c.line4 +
+                "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 2 = 0\n"
+                "BOUNDARIES\n  REGION 1\n    START" +
+                c.start + " POINT VALUE(u) = 0 LINE TO " + c.end +
+                " POINT VALUE(u) = 0\nPLOTS\n  SUMMARY PRINT\n"
+                "    REPORT(val(u, 0.5)) AS 'mid'\n    REPORT(" +
+                c.report + ") AS 'r'\nEND\n");
+        const std::string text = log();
+        if (!c.line) {
+            ASSERT_EQ(code, 0) << text;
+            EXPECT_NEAR(printed("job.p01", "mid"), 0.25, 1e-12) << text;
+            EXPECT_EQ(printed("job.p01", "r"), c.value) << text;
+            continue;
+        }
+        EXPECT_EQ(code, 1) << text;
+        EXPECT_TRUE(placed(text, c.line, c.column, c.message)) << text;
+    }
+}
+
+// A byte-order mark before the text of a script, an include file or a table file is passed
+// over, and a column counts from the character after it; each was refused as a character of
+// the text. The rod of k = 2 (from the table) with u'' k + 2 = 0 held at 0 at both ends has
+// u(0.5) = 0.125.
+TEST_F(ScriptReading, AByteOrderMarkBeforeAFilesTextIsPassedOver) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string tail = "EQUATIONS\n  div(k*grad(u)) + 2 = 0\nBOUNDARIES\n  REGION 1\n"
+                             "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\n"
+                             "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.5)) AS 'mid'\nEND\n";
+    write_file(home.path + "/k.tbl", mark + "x 2\n0 1\ndata\n2 2\n");
+    write_file(home.path + "/k.inc", mark + "  k = TABLE('k.tbl')\n");
+    write_file(home.path + "/bad.inc", mark + "  k = } 2\n");
+    const struct {
+        const char *name;
+        const char *include;
+        int column; // of the error on line 1 of the include; 0: the run succeeds
+    } cases[] = {
+        {"all three files", "k.inc", 0},
+        {"an error in a marked include", "bad.inc", 8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int code = run(mark +
+                             "TITLE 'Marked'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                             "DEFINITIONS\n#INCLUDE '" +
+                             c.include + "'\n" + tail);
+        const std::string text = log();
+        if (!c.column) {
+            ASSERT_EQ(code, 0) << text;
+            EXPECT_NEAR(printed("job.p01", "mid"), 0.125, 1e-12) << text;
+            continue;
+        }
+        EXPECT_EQ(code, 1) << text;
+        EXPECT_TRUE(placed(text, 1, c.column, "Illegal Character")) << text;
+    }
+}
+
+// A whole number of up to 19 digits is read as the float its digits give, also past the
+// largest signed 64-bit integer (9223372036854775807), and also as the whole part of a real;
+// those past it were read as a negative number (9999999999999999999 as -8.4467441e+18). A
+// twentieth digit is refused at the number.
+TEST_F(ScriptReading, LongWholeNumbersAreReadAsTheirDigitsGive) {
+    const struct {
+        const char *number;
+        double value; // NaN: refused
+    } cases[] = {
+        {"3000000000", 3e9},
+        {"9200000000000000000", 9.2e18},
+        {"9300000000000000000", 9.3e18},
+        {"9999999999999999999", 1e19},
+        {"9300000000000000000.5", 9.3e18},
+        {"0009300000000000000000", 9.3e18},
+        {"12345678901234567890", std::nan("")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.number);
+        const int code =
+            run(std::string("TITLE 'Long'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                            "EQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n    START(0) "
+                            "POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 1\nPLOTS\n"
+                            "  SUMMARY PRINT\n    REPORT(") +
+                c.number + ") AS 'n'\nEND\n");
+        const std::string text = log();
+        if (std::isnan(c.value)) {
+            EXPECT_EQ(code, 1) << text;
+            EXPECT_TRUE(placed(text, 13, 32, "Integer Overflow (>9 digits)")) << text;
+            continue;
+        }
+        ASSERT_EQ(code, 0) << text;
+        EXPECT_EQ(printed("job.p01", "n"), c.value) << text;
     }
 }
 
