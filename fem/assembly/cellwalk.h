@@ -142,7 +142,9 @@ void walk_cells(cell_pass &w, const cell_walk_kind &kind, const lvector *list, i
                 const uint16_t flags = m.CELLFLAGS[c];
                 const bool faces = kind.sides && (flags & cellflag::natural) != 0;
                 const bool jumps = (flags & cellflag::jump) != 0;
-                if (faces) {
+                // A boundary cell's sides also carry the boundary integrals of the global
+                // equations and constraints, natural condition or not.
+                if (kind.sides && (flags & cellflag::boundary) != 0) {
                     w.ev.face_quadrature(w.e);
                     unlink_sides(w.ev);
                 }
