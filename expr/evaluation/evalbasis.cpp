@@ -94,10 +94,6 @@ void accumulate(dvector &out, const dvector &item, double w) {
         out[j] += w * item[j];
 }
 
-bool member(const bitvector *set, int32_t i) {
-    return set && set->test(i);
-}
-
 // The factor of a boundary integrand at a face point: the weight, or a component of the
 // scaled normal, by the node's first derivative slot.
 double face_factor(const locator &at, int32_t slot) {
@@ -371,14 +367,21 @@ void evaluator::basis_integral_op(dvector &out, tree *node) {
     if (!node->is(treeops::bintegral)) illegal_operator(node);
     fitview view;
     if (!problem || !problem->fitting().fit_view(node->index, view)) return;
-    if (!member(view.regions, current->region)) return;
     coremesh *mesh = data ? data->mesh : nullptr;
-    if (!mesh) return;
+    if (!mesh || !view.boundaries) return;
+    // The sides the integral itself sums: those of the record's cells whose boundary id it
+    // selects, a side between two of its cells counting half from each.
+    auto selected = [&](int32_t region) {
+        return !view.regions || view.regions->length() == 0 || view.regions->test(region);
+    };
+    if (!selected(current->region)) return;
     dvector &item = work_vector();
     for (int32_t f = 1; f <= current->dimension + 1 && f <= 4; ++f) {
         int32_t b = mesh->face_boundary(current->cell, f);
-        if (b <= 0 || !(member(view.boundaries[0], b) || member(view.boundaries[1], b))) continue;
-        bool half = member(view.halving, b);
+        if (b <= 0 || !view.boundaries->test(b)) continue;
+        const int32_t n = mesh->NABOR(current->cell, f);
+        const bool half =
+            n > 0 && n <= mesh->NCELLS && mesh->cell_live(n) && selected(mesh->CELLREG[n]);
         for (int32_t j = 1; j <= face_point_count && j <= face_points[f].length(); ++j) {
             point = &face_points[f][j];
             point_index = static_cast<uint8_t>(j);

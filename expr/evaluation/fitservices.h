@@ -15,9 +15,8 @@ class tree;
 
 // What the evaluator's basis arrays read of a FIT or integral record.
 struct fitview {
-    const bitvector *regions = nullptr; // compartments it integrates over
-    const bitvector *boundaries[2] = {nullptr, nullptr};
-    const bitvector *halving = nullptr;    // boundaries counted half
+    const bitvector *regions = nullptr;    // compartments it integrates over; empty: all
+    const bitvector *boundaries = nullptr; // the boundary ids of the sides it integrates along
     int32_t cell = 0;                      // the cell of its derivative arrays
     const dvector2 *derivatives = nullptr; // per variable, one entry per node of that cell
 };

@@ -142,7 +142,11 @@ void walk_cells(cell_pass &w, const cell_walk_kind &kind, const lvector *list, i
                 const uint16_t flags = m.CELLFLAGS[c];
                 const bool faces = kind.sides && (flags & cellflag::natural) != 0;
                 const bool jumps = (flags & cellflag::jump) != 0;
-                if (faces) {
+                // A boundary cell's sides also carry the boundary integrals of the global
+                // equations and constraints, natural condition or not.
+                const bool side_rows =
+                    (p.global_vars > 0 || p.constraints > 0) && (flags & cellflag::boundary) != 0;
+                if (kind.sides && (faces || side_rows)) {
                     w.ev.face_quadrature(w.e);
                     unlink_sides(w.ev);
                 }

@@ -597,7 +597,8 @@ void fitsolver::map_constraint_fits(constraintrec &record) {
     size_set(record.fit_sets[0], regions);
     size_set(record.fit_sets[1], regions);
     size_set(record.fit_sets[2], d.faces.nfaces);
-    size_set(record.fit_sets[3], d.edge_list.count);
+    // A line's boundary integrals select the joints at its ends.
+    size_set(record.fit_sets[3], problem.dimension == 1 ? d.joints.count : d.edge_list.count);
     find_integrals(record, record.expression, 0);
 }
 

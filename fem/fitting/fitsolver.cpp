@@ -405,9 +405,15 @@ const dvector *fitsolver::fit_derivative(int32_t k, int32_t variable) {
 bool fitsolver::fit_view(int32_t k, fitview &view) {
     if (!problem.formulation || k < 1 || k > problem.formulation->fits.count) return false;
     fitrec &record = problem.formulation->fits[k];
+    // A surface or boundary integral: its compartments and the ids of the sides it sums (the
+    // faces of a 3D mesh, else the boundary pieces), which its derivatives sum over too.
+    if (record.kind == int32_t(treeops::surfint) || record.kind == int32_t(treeops::bdryint)) {
+        view.regions = &record.regions;
+        view.boundaries = problem.dimension == 3 ? &record.faces : &record.edges;
+        return true;
+    }
     // A VAL's derivatives by the unknowns of the cell that holds its point: the rows of a
-    // global read there take them whole. The integrals give no sets, and their derivatives
-    // none.
+    // global read there take them whole. The volume integrals give no sets.
     if (record.kind != int32_t(treeops::valop)) return false;
     view.cell = record.cell;
     view.derivatives = &record.varvals;
