@@ -1261,6 +1261,60 @@ TEST_F(LayeredRun, ARegionOutsideTheLayerItIsLimitedToSelectsNothing) {
     EXPECT_EQ(labelled(printed, "up"), 0) << printed;
 }
 
+// A block kept to some layers (LIMITED) whose outline crosses another region's, or another
+// block's kept to other layers, or runs out of the domain, would need walls that the surface
+// between the layers covers: they cannot be built. The run stops at the block with what it
+// cannot build; it aborted (exit 134, "terminate called") after the sidewall tracing failed.
+TEST_F(LayeredRun, ALimitedBlockCrossingAnotherOutlineEndsTheRunAtTheBlock) {
+    const char *halves = "  REGION 'left'\n    START(0, 0) LINE TO (0.5, 0) TO (0.5, 1) TO (0, 1) "
+                         "TO CLOSE\n  REGION 'right'\n    START(0.5, 0) LINE TO (1, 0) TO "
+                         "(1, 1) TO (0.5, 1) TO CLOSE\n";
+    const char *square = "  REGION 'block'\n    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) "
+                         "TO CLOSE\n";
+    const char *lid = "    START(0.25, 0.25) LINE TO (0.75, 0.25) TO (0.75, 0.75) TO "
+                      "(0.25, 0.75) TO CLOSE\n";
+    // The plan, the crossing block last; how the message names the block.
+    const std::string cases[][2] = {
+        {std::string(halves) + "  LIMITED REGION 'lid'\n    LAYER 'upper'\n" + lid,
+         "LIMITED REGION 'lid'"},
+        {std::string(halves) + "  LIMITED REGION 'lid'\n    LAYER 'lower'\n" + lid,
+         "LIMITED REGION 'lid'"},
+        {std::string(square) + "  LIMITED EXCLUDE 'notch'\n    LAYER 'upper'\n"
+                               "    START(0.5, -0.25) LINE TO (1.25, -0.25) TO (1.25, 0.5) TO "
+                               "(0.5, 0.5) TO CLOSE\n",
+         "LIMITED EXCLUDE 'notch'"},
+        {std::string(square) +
+             "  LIMITED REGION 'core'\n    LAYER 'lower'\n    START(0.5, 0.5) LINE TO "
+             "(0.75, 0.5) TO (0.75, 0.75) TO (0.5, 0.75) TO CLOSE\n  LIMITED REGION 'cap'\n"
+             "    LAYER 'upper'\n    START(0.25, 0.25) LINE TO (0.625, 0.25) TO (0.625, 0.625) "
+             "TO (0.25, 0.625) TO CLOSE\n",
+         "LIMITED REGION 'cap'"},
+    };
+    for (const auto &c : cases) {
+        const std::string script =
+            "TITLE 'Crossing'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+            "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n"
+            "  SURFACE 'middle' z = 0.5\n    LAYER 'upper'\n  SURFACE 'top' z = 1\n"
+            "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = z\n  SURFACE 'top' VALUE(u) = z\n" +
+            c[0] + "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\nEND\n";
+        SCOPED_TRACE(script);
+        EXPECT_EQ(run(script), 1);
+        const std::string log = file("job.log");
+        const size_t block = script.rfind("  LIMITED");
+        const long line = std::count(script.begin(), script.begin() + long(block), '\n') + 1;
+        const std::string placed = "***** Line " + std::to_string(line) + " Col ";
+        const size_t at = log.find(placed);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find(":\n" + c[1] +
+                               " crosses the outline of another region or block: the sidewalls "
+                               "where the outlines cross cannot be built\n",
+                           at),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("internal processing error"), std::string::npos) << log;
+    }
+}
+
 // The unit block of two layers, the middle surface z = zmid and the top z = ztop (0.5 and 1
 // unless a region redefines them), or with a further surface 'step' at 0.8 under the top and
 // the layer 'cap' between them; over the block, the region 'p' on the right side of the plan
