@@ -172,6 +172,57 @@ TEST_F(LayeredRun, AWallsSecondSelectorMayNameARegion) {
             << printed;
 }
 
+// A wall with a region named counts only where it stands beside that region: the squares
+// 'left' and 'right' side by side in two layers, the feature 'cut' across their border at
+// y = 0.25 and 'inner' inside 'left', and the outline 'lp' of 'left', whose side x = 1 is the
+// border. The whole wall was counted for any region (1, 1, 0.5 and 4 in place of the first
+// four values). A wall nowhere beside the region selects nothing: the run stops at the
+// integral, or with BLINDINTEGRALS its value is 0.
+TEST_F(LayeredRun, AWallWithARegionCountsOnlyItsPartsBesideTheRegion) {
+    struct wall_case {
+        const char *integral;
+        double value;
+    };
+    const wall_case cases[] = {
+        {"sintegral(1, 'cut', 'left')", 0.5},
+        {"sintegral(x, 'cut', 'left')", 0.375},
+        {"sintegral(1, 'cut', 'right', 'upper')", 0.25},
+        {"sintegral(1, 'lp', 'right')", 1},
+        {"sintegral(1, 'lp', 'left')", 4},
+        {"sintegral(1, 'cut')", 1},
+    };
+    const std::string head =
+        "TITLE 'Walls'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+        "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n"
+        "    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+        "  SURFACE 'bottom' VALUE(u) = z\n  SURFACE 'top' VALUE(u) = z\n"
+        "  REGION 'left'\n    START 'lp' (0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "  REGION 'right'\n    START(1, 0) LINE TO (2, 0) TO (2, 1) TO (1, 1) TO CLOSE\n"
+        "  FEATURE\n    START 'cut' (0.5, 0.25) LINE TO (1.5, 0.25)\n"
+        "  FEATURE\n    START 'inner' (0.25, 0.5) LINE TO (0.75, 0.5)\nPLOTS\n  SUMMARY PRINT\n";
+    std::string script = head;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        script += "    REPORT(" + std::string(cases[i].integral) + ") AS 'r" +
+                  std::to_string(i + 1) + "'\n";
+    ASSERT_EQ(run(script + "END\n"), 0) << file("job.log");
+    const std::string printed = file("job.p01");
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_NEAR(labelled(printed, "r" + std::to_string(i + 1)), cases[i].value, 1e-6)
+            << cases[i].integral << "\n"
+            << printed;
+    const std::string beside = head + "    REPORT(sintegral(1, 'inner', 'right')) AS 'none'\nEND\n";
+    EXPECT_EQ(run(beside), 1);
+    const long line = std::count(beside.begin(), beside.end(), '\n') - 1;
+    EXPECT_NE(file("job.log").find("***** Line " + std::to_string(line) +
+                                   " Col 23:\nNo Evaluation Faces Found for Surface Integral\n"),
+              std::string::npos)
+        << file("job.log");
+    const std::string blind = "SELECT\n  BLINDINTEGRALS = ON\n";
+    ASSERT_EQ(run(std::string(beside).insert(beside.find("VARIABLES"), blind)), 0)
+        << file("job.log");
+    EXPECT_EQ(labelled(file("job.p01"), "none"), 0) << file("job.p01");
+}
+
 // A cylinder's curved wall: the cells along it take the quadratic geometry of their midside
 // nodes, which lie on the wall, so that the mesh fills the cylinder and holds the quadratic
 // solution to within the wall's quadratic approximation (straight cells under midside nodes
