@@ -97,6 +97,13 @@ void report_negative_root(PDEThread &thread) {
     thread.log_report(text);
 }
 
+// A pause that may not go on leaves the end of the run pending for the next traced call; a
+// failure caught here ends the run already, and its handling (traced calls that write the log)
+// must not be cut short by that pending end.
+void drop_pending_end() {
+    if (TBtable *table = current_context()->trace) table->pending = 0;
+}
+
 } // namespace
 
 PDEThread *PDEThread::of(pderec *problem) {
@@ -450,15 +457,18 @@ int32_t PDEThread::run_state(int32_t current) {
         return next_state;
     } catch (const rt_exception &e) {
         platform::clear_recovery();
+        drop_pending_end();
         return handle(e);
     } catch (const std::bad_alloc &) {
         // Whatever ran out of memory (a container, the library's own storage), the run ends
         // with the one message every allocation failure gets. Its frames are gone: where it
         // happened says nothing the message does not.
         platform::clear_recovery();
+        drop_pending_end();
         return handle(rt_exception("Memory allocation failed", "", rt_error));
     } catch (int n) {
         platform::clear_recovery();
+        drop_pending_end();
         char text[160];
         snprintf(text, sizeof text,
                  "PDEThread has caught an INT=%d exception.\nProblem will terminate.", n);
@@ -468,6 +478,7 @@ int32_t PDEThread::run_state(int32_t current) {
         return run_failed(text, false);
     } catch (...) {
         platform::clear_recovery();
+        drop_pending_end();
         const char *text = "PDEThread has caught an unknown exception.\nProblem will terminate.";
         printf("%s\n", text);
         fflush(stdout);

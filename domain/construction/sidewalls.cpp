@@ -124,7 +124,8 @@ bool domainspec::wander(lvector &chain, int32_t from, int32_t to, const domain &
     return false;
 }
 
-bool domainspec::list_fragments(lvector &chain, const domain &d, const domain &l, int32_t k) const {
+bool domainspec::list_fragments(lvector &chain, const domain &d, const domain &l, int32_t k,
+                                bool hidden) const {
     const edgerec &along = l.edge_list[k];
     const int32_t s = d.surface_number;
     // Candidates: the edges of d made from the layer edge's bases. Where the surface steps
@@ -133,7 +134,7 @@ bool domainspec::list_fragments(lvector &chain, const domain &d, const domain &l
     lvector candidates;
     for (int32_t i = 1; i <= d.edge_list.count; ++i) {
         const edgerec &e = d.edge_list[i];
-        if (!e.is_live() && !is_twin_edge(s, i)) continue;
+        if (!e.is_live() && !is_twin_edge(s, i) && !hidden) continue;
         if (twin_edge(s, i) > 0) continue;
         bool all = along.bases.length() > 0;
         for (int32_t b : along.bases)
@@ -150,6 +151,40 @@ bool domainspec::list_fragments(lvector &chain, const domain &d, const domain &l
         for (int32_t b : ends)
             if (a > 0 && b > 0 && wander(chain, a, b, d, candidates)) return true;
     return false;
+}
+
+int32_t domainspec::covering_block(const domain &d, const domain &l, int32_t a, int32_t k) const {
+    lvector chain;
+    if (!list_fragments(chain, d, l, k, true)) return 0;
+    for (int32_t g : chain) {
+        const edgerec &e = d.edge_list[std::abs(g)];
+        if (e.is_live()) continue;
+        const dpoint3 &p = d.joints[e.first].position, &q = d.joints[e.second].position;
+        const dpoint middle{0.5 * (p.x + q.x), 0.5 * (p.y + q.y)};
+        // The topmost region of the surface over the piece (later regions overlie earlier).
+        for (int32_t r = d.regions.count; r >= 1; --r) {
+            if (d.test_region(middle, r) < 0) continue;
+            const int32_t b = d.regions[r].base;
+            if (b >= 1 && b <= regions.count && b <= region_layers.count &&
+                !region_layers[b].test(a))
+                return b;
+            break;
+        }
+    }
+    return 0;
+}
+
+void domainspec::block_crossing(int32_t block) {
+    const regionrec &r = regions[block];
+    const char *kind = r.kind == excludereg ? "EXCLUDE" : "REGION";
+    char text[300];
+    if (r.name.length > 0 && r.name.text)
+        snprintf(text, sizeof text, "LIMITED %s '%s'", kind, r.name.text);
+    else
+        snprintf(text, sizeof text, "LIMITED %s %d", kind, block);
+    Thrower::parse_error(r.where, text,
+                         " crosses the outline of another region or block: the sidewalls where "
+                         "the outlines cross cannot be built");
 }
 
 void domainspec::face_tags(domain &target, const lvector &chain, const lvector &map_row,
@@ -214,8 +249,16 @@ void domainspec::sidewalls(int32_t s, modifier &context) {
         edgerec &edge = l.edge_list[k];
         if (!edge.is_live()) continue;
         // The runs of edges under and over the layer edge.
-        if (!list_fragments(below, bottom, l, k)) sidewall_failure(a, a, k);
-        if (!list_fragments(above, top, l, k)) sidewall_failure(a, s, k);
+        // A block kept to other layers whose outline crosses the edge's covers part of its
+        // chain on the surface: a wall that cannot be built, told at the block's place.
+        if (!list_fragments(below, bottom, l, k)) {
+            if (const int32_t b = covering_block(bottom, l, a, k); b > 0) block_crossing(b);
+            sidewall_failure(a, a, k);
+        }
+        if (!list_fragments(above, top, l, k)) {
+            if (const int32_t b = covering_block(top, l, a, k); b > 0) block_crossing(b);
+            sidewall_failure(a, s, k);
+        }
         const int32_t eb = at(edge_map[a], std::abs(below[1]));
         const int32_t et = at(edge_map[s], std::abs(above[1]));
         if (eb == et) {

@@ -140,6 +140,9 @@ public:
     static bool live_faces(const domain &d, const lvector &list);
     // The pause, then the internal error, of a sidewall whose chain cannot be traced.
     [[noreturn]] void sidewall_failure(int32_t layer, int32_t surface, int32_t segment);
+    // The script error, at the block's place, of a block kept to some layers whose outline
+    // crosses another region's or block's, so that the walls where they cross cannot be built.
+    [[noreturn]] void block_crossing(int32_t block);
     // Pauses over an edge of the surface domain that cannot be aligned in the layer.
     void align_warning(const domain &surface, int32_t edge, int32_t layer);
     // The working (else base) domain in the status pane with a marker at the point.
@@ -182,8 +185,13 @@ public:
     // The surface faces of surface s attached to the 3D regions of layer a (s = a or a+1).
     void face_patches(int32_t s, int32_t a);
     // The chain of d's edges that runs along edge k of layer domain l, start to end, on the
-    // upper side where the surface steps (over the twins); false when there is none.
-    bool list_fragments(lvector &chain, const domain &d, const domain &l, int32_t k) const;
+    // upper side where the surface steps (over the twins); false when there is none. With
+    // `hidden`, edges of d that are gone (covered by a region of the surface) count too.
+    bool list_fragments(lvector &chain, const domain &d, const domain &l, int32_t k,
+                        bool hidden = false) const;
+    // The base region of a block kept to other layers that covers part of edge k of layer a
+    // on surface domain d, where the edge's chain breaks; 0 when none does.
+    int32_t covering_block(const domain &d, const domain &l, int32_t a, int32_t k) const;
     // Extends the chain from joint `from` to joint `to` over the candidate edges of d.
     static bool wander(lvector &chain, int32_t from, int32_t to, const domain &d,
                        const lvector &candidates);

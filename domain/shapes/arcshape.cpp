@@ -132,6 +132,10 @@ arc_fit arc_spec::radius_arc(const jointrec &ja, const jointrec &jb, double r, d
     tilt_cos = 1;
     tilt_sin = 0;
     set_angles(ja.xy(), jb.xy());
+    // A centre on the chord makes a half circle, whose turn the angles cannot tell: the
+    // radius's sign picks it as it picks the centre's side of a longer radius, a positive one
+    // turning anticlockwise.
+    if (k == 0 && (sweep > 0) != (r > 0)) sweep = -sweep;
     return arc_fit::fits;
 }
 

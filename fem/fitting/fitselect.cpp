@@ -544,10 +544,14 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
         } else if (B > 0) {
             if (f.kind != facekind::sidewall || !holds_any(f.bloops, named)) continue;
             if (L != 0 && f.level != L) continue;
+            // With a region named, only the parts of the wall beside it count.
+            const bool beside1 = r1 > 0 && chosen(base_of(r1));
+            const bool beside2 = r2 > 0 && chosen(base_of(r2));
+            if (R > 0 && !beside1 && !beside2) continue;
             record.faces.set(i);
-            if (R > 0 && r2 > 0 && chosen(base_of(r2))) {
+            if (R > 0 && beside2) {
                 choose(r2);
-            } else if (R > 0 && r1 > 0 && chosen(base_of(r1))) {
+            } else if (R > 0 && beside1) {
                 choose(r1);
             } else if (usable(r1) && md.regions[r1].is_void) {
                 choose(r2);

@@ -456,6 +456,41 @@ TEST_F(DomainRun, AnExcludedIntervalIsAHoleInTheLine) {
     }
 }
 
+// An arc whose radius is half its chord is a half circle; the radius's sign says which way it
+// turns, as for a longer radius: positive anticlockwise, so that in an outline running
+// anticlockwise it bulges out of the square of side 2 (area 4 + pi/2), negative into it
+// (4 - pi/2). The sign was ignored and the side left to the angles: the right side's arc
+// always bulged in, the left side's always out.
+TEST_F(DomainRun, AHalfCircleArcTurnsTheWayItsRadiusSignSays) {
+    const double pi = std::acos(-1.0);
+    const struct {
+        const char *outline;
+        double area, xmin, xmax;
+    } cases[] = {
+        {"START(0, 0) LINE TO (2, 0) ARC(RADIUS = 1) TO (2, 2) LINE TO (0, 2) TO CLOSE", 4 + pi / 2,
+         0, 3},
+        {"START(0, 0) LINE TO (2, 0) ARC(RADIUS = -1) TO (2, 2) LINE TO (0, 2) TO CLOSE",
+         4 - pi / 2, 0, 2},
+        {"START(0, 2) ARC(RADIUS = 1) TO (0, 0) LINE TO (2, 0) TO (2, 2) TO CLOSE", 4 + pi / 2, -1,
+         2},
+        {"START(0, 2) ARC(RADIUS = -1) TO (0, 0) LINE TO (2, 0) TO (2, 2) TO CLOSE", 4 - pi / 2, 0,
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.outline);
+        const std::string script =
+            "TITLE 'Half circle'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+            "BOUNDARIES\n  REGION 'r'\n    " +
+            std::string(c.outline) +
+            "\nPLOTS\n  SUMMARY PRINT\n    REPORT integral(1) AS 'area'\n"
+            "    REPORT globalmin(x) AS 'xmin'\n    REPORT globalmax(x) AS 'xmax'\nEND\n";
+        ASSERT_EQ(run(script), 0) << log();
+        EXPECT_NEAR(labelled("area"), c.area, 2e-5);
+        EXPECT_NEAR(labelled("xmin"), c.xmin, 1e-3);
+        EXPECT_NEAR(labelled("xmax"), c.xmax, 1e-3);
+    }
+}
+
 // EXCLUDE blocks that cut away the whole of the regions stop the run at the EXCLUDE (the last
 // of several), in a line, a plane and a layered domain alike, whether or not the hole's
 // outline runs along the region's; a line left shorter than its tolerance counts as cut away.

@@ -172,6 +172,57 @@ TEST_F(LayeredRun, AWallsSecondSelectorMayNameARegion) {
             << printed;
 }
 
+// A wall with a region named counts only where it stands beside that region: the squares
+// 'left' and 'right' side by side in two layers, the feature 'cut' across their border at
+// y = 0.25 and 'inner' inside 'left', and the outline 'lp' of 'left', whose side x = 1 is the
+// border. The whole wall was counted for any region (1, 1, 0.5 and 4 in place of the first
+// four values). A wall nowhere beside the region selects nothing: the run stops at the
+// integral, or with BLINDINTEGRALS its value is 0.
+TEST_F(LayeredRun, AWallWithARegionCountsOnlyItsPartsBesideTheRegion) {
+    struct wall_case {
+        const char *integral;
+        double value;
+    };
+    const wall_case cases[] = {
+        {"sintegral(1, 'cut', 'left')", 0.5},
+        {"sintegral(x, 'cut', 'left')", 0.375},
+        {"sintegral(1, 'cut', 'right', 'upper')", 0.25},
+        {"sintegral(1, 'lp', 'right')", 1},
+        {"sintegral(1, 'lp', 'left')", 4},
+        {"sintegral(1, 'cut')", 1},
+    };
+    const std::string head =
+        "TITLE 'Walls'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+        "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n"
+        "    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+        "  SURFACE 'bottom' VALUE(u) = z\n  SURFACE 'top' VALUE(u) = z\n"
+        "  REGION 'left'\n    START 'lp' (0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "  REGION 'right'\n    START(1, 0) LINE TO (2, 0) TO (2, 1) TO (1, 1) TO CLOSE\n"
+        "  FEATURE\n    START 'cut' (0.5, 0.25) LINE TO (1.5, 0.25)\n"
+        "  FEATURE\n    START 'inner' (0.25, 0.5) LINE TO (0.75, 0.5)\nPLOTS\n  SUMMARY PRINT\n";
+    std::string script = head;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        script += "    REPORT(" + std::string(cases[i].integral) + ") AS 'r" +
+                  std::to_string(i + 1) + "'\n";
+    ASSERT_EQ(run(script + "END\n"), 0) << file("job.log");
+    const std::string printed = file("job.p01");
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_NEAR(labelled(printed, "r" + std::to_string(i + 1)), cases[i].value, 1e-6)
+            << cases[i].integral << "\n"
+            << printed;
+    const std::string beside = head + "    REPORT(sintegral(1, 'inner', 'right')) AS 'none'\nEND\n";
+    EXPECT_EQ(run(beside), 1);
+    const long line = std::count(beside.begin(), beside.end(), '\n') - 1;
+    EXPECT_NE(file("job.log").find("***** Line " + std::to_string(line) +
+                                   " Col 23:\nNo Evaluation Faces Found for Surface Integral\n"),
+              std::string::npos)
+        << file("job.log");
+    const std::string blind = "SELECT\n  BLINDINTEGRALS = ON\n";
+    ASSERT_EQ(run(std::string(beside).insert(beside.find("VARIABLES"), blind)), 0)
+        << file("job.log");
+    EXPECT_EQ(labelled(file("job.p01"), "none"), 0) << file("job.p01");
+}
+
 // A cylinder's curved wall: the cells along it take the quadratic geometry of their midside
 // nodes, which lie on the wall, so that the mesh fills the cylinder and holds the quadratic
 // solution to within the wall's quadratic approximation (straight cells under midside nodes
@@ -1259,6 +1310,60 @@ TEST_F(LayeredRun, ARegionOutsideTheLayerItIsLimitedToSelectsNothing) {
     const std::string printed = file("job.p01");
     EXPECT_NEAR(labelled(printed, "low"), 0.125, 1e-9) << printed;
     EXPECT_EQ(labelled(printed, "up"), 0) << printed;
+}
+
+// A block kept to some layers (LIMITED) whose outline crosses another region's, or another
+// block's kept to other layers, or runs out of the domain, would need walls that the surface
+// between the layers covers: they cannot be built. The run stops at the block with what it
+// cannot build; it aborted (exit 134, "terminate called") after the sidewall tracing failed.
+TEST_F(LayeredRun, ALimitedBlockCrossingAnotherOutlineEndsTheRunAtTheBlock) {
+    const char *halves = "  REGION 'left'\n    START(0, 0) LINE TO (0.5, 0) TO (0.5, 1) TO (0, 1) "
+                         "TO CLOSE\n  REGION 'right'\n    START(0.5, 0) LINE TO (1, 0) TO "
+                         "(1, 1) TO (0.5, 1) TO CLOSE\n";
+    const char *square = "  REGION 'block'\n    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) "
+                         "TO CLOSE\n";
+    const char *lid = "    START(0.25, 0.25) LINE TO (0.75, 0.25) TO (0.75, 0.75) TO "
+                      "(0.25, 0.75) TO CLOSE\n";
+    // The plan, the crossing block last; how the message names the block.
+    const std::string cases[][2] = {
+        {std::string(halves) + "  LIMITED REGION 'lid'\n    LAYER 'upper'\n" + lid,
+         "LIMITED REGION 'lid'"},
+        {std::string(halves) + "  LIMITED REGION 'lid'\n    LAYER 'lower'\n" + lid,
+         "LIMITED REGION 'lid'"},
+        {std::string(square) + "  LIMITED EXCLUDE 'notch'\n    LAYER 'upper'\n"
+                               "    START(0.5, -0.25) LINE TO (1.25, -0.25) TO (1.25, 0.5) TO "
+                               "(0.5, 0.5) TO CLOSE\n",
+         "LIMITED EXCLUDE 'notch'"},
+        {std::string(square) +
+             "  LIMITED REGION 'core'\n    LAYER 'lower'\n    START(0.5, 0.5) LINE TO "
+             "(0.75, 0.5) TO (0.75, 0.75) TO (0.5, 0.75) TO CLOSE\n  LIMITED REGION 'cap'\n"
+             "    LAYER 'upper'\n    START(0.25, 0.25) LINE TO (0.625, 0.25) TO (0.625, 0.625) "
+             "TO (0.25, 0.625) TO CLOSE\n",
+         "LIMITED REGION 'cap'"},
+    };
+    for (const auto &c : cases) {
+        const std::string script =
+            "TITLE 'Crossing'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+            "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n"
+            "  SURFACE 'middle' z = 0.5\n    LAYER 'upper'\n  SURFACE 'top' z = 1\n"
+            "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = z\n  SURFACE 'top' VALUE(u) = z\n" +
+            c[0] + "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\nEND\n";
+        SCOPED_TRACE(script);
+        EXPECT_EQ(run(script), 1);
+        const std::string log = file("job.log");
+        const size_t block = script.rfind("  LIMITED");
+        const long line = std::count(script.begin(), script.begin() + long(block), '\n') + 1;
+        const std::string placed = "***** Line " + std::to_string(line) + " Col ";
+        const size_t at = log.find(placed);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_NE(log.find(":\n" + c[1] +
+                               " crosses the outline of another region or block: the sidewalls "
+                               "where the outlines cross cannot be built\n",
+                           at),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("internal processing error"), std::string::npos) << log;
+    }
 }
 
 // The unit block of two layers, the middle surface z = zmid and the top z = ztop (0.5 and 1

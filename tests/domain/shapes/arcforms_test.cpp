@@ -76,12 +76,15 @@ TEST(ArcForms, RadiusFormPlacesTheCentre) {
         EXPECT_EQ(std::fabs(c.r), arc.ry);
         EXPECT_TRUE(p.edge(e).flags & edgeflag::curved);
     }
-    // An exact half turn is not folded.
-    plane_domain p;
-    int32_t e = p.arc(2, p.joint(0, 0), p.joint(2, 0), 0, {}, 1, 0);
-    EXPECT_EQ(PI, p.edge(e).arc.start);
-    EXPECT_EQ(-PI, p.edge(e).arc.sweep);
-    EXPECT_EQ(PI, p.edge(e).length);
+    // An exact half turn is not folded, and turns the way the radius's sign says: a positive
+    // radius anticlockwise, a negative one clockwise.
+    for (double r : {1.0, -1.0}) {
+        plane_domain p;
+        int32_t e = p.arc(2, p.joint(0, 0), p.joint(2, 0), 0, {}, r, 0);
+        EXPECT_EQ(PI, p.edge(e).arc.start) << r;
+        EXPECT_EQ(r * PI, p.edge(e).arc.sweep) << r;
+        EXPECT_EQ(PI, p.edge(e).length) << r;
+    }
 }
 
 TEST(ArcForms, RadiusTooShortIsAScriptError) {
