@@ -265,7 +265,8 @@ TEST_F(FirstScripts, RefinementStoppedAboveTheToleranceFailsTheRun) {
 
 // A contour of two expressions printed without a FORMAT writes both, one point a line; the
 // run failed after its solve with "Too Many Table Functions". u = x y solves Laplace's
-// equation exactly; the printout interpolates on the plot mesh, within a few thousandths.
+// equation exactly, and the printout reads it at each point. On a cut of a block each line
+// places its point by x, y and z.
 TEST_F(FirstScripts, AContourOfTwoExpressionsPrintsBoth) {
     const struct {
         const char *name, *coordinates, *extrusion, *on;
@@ -286,12 +287,14 @@ TEST_F(FirstScripts, AContourOfTwoExpressionsPrintsBoth) {
         std::istringstream in(file("two.txt"));
         std::string text;
         int32_t points = 0;
+        const size_t at = *c.on ? 3 : 2; // the first value's column
         while (std::getline(in, text)) {
             const std::vector<double> v = numbers_of(text);
-            if (v.size() != 4) continue;
+            if (v.size() != at + 2) continue;
             ++points;
-            EXPECT_NEAR(v[2], v[0] * v[1], 3e-3) << text;
-            EXPECT_NEAR(v[3], 2 * v[2], 1e-8 * (1 + std::fabs(v[3]))) << text;
+            if (at == 3) EXPECT_EQ(v[2], 0.5) << text;
+            EXPECT_NEAR(v[at], v[0] * v[1], 1e-7) << text;
+            EXPECT_NEAR(v[at + 1], 2 * v[at], 1e-8 * (1 + std::fabs(v[at + 1]))) << text;
         }
         EXPECT_EQ(points, 25) << file("two.txt");
     }
