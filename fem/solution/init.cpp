@@ -395,7 +395,10 @@ void init::init_ss(pderec *problem, dvector2 &values, double time) {
             }
         }
         p.test_interrupt();
-        if (split <= 0 || pass >= initgridlimit || p.stop_request.load() >= 103) break;
+        // A pass that split cells is followed by one more that evaluates the values on the
+        // new cells (past the pass limit it refines no more): the split cells would otherwise
+        // keep values spread from the coarser cells.
+        if (split <= 0 || p.stop_request.load() >= 103) break;
     }
     if (time_dependent(p) && p.select.smoothinit) smoothinit(problem, values, time);
 }

@@ -230,4 +230,23 @@ TEST_F(TimeAnswer, InitialValuesReadTheValuesHeldBeforeOnEveryPass) {
     }
 }
 
+// A pass limit that stops the refinement of the initial mesh leaves the values evaluated on
+// the cells it split last: u = tanh((x - 0.5)/0.01) is held at the nodes to the mesh's
+// resolution of the front, however few the passes. The split cells kept values spread from
+// the coarser ones: 0.62 off after one pass and 0.43 after three.
+TEST_F(TimeAnswer, TheLastRefinementOfTheInitialMeshIsEvaluatedAgain) {
+    for (const char *limit : {"1", "3"}) {
+        SCOPED_TRACE(limit);
+        const std::string script =
+            std::string("TITLE 'Front'\nSELECT\n  SMOOTHINIT = OFF\n  INITGRIDLIMIT = ") + limit +
+            "\nVARIABLES\n  u\nEQUATIONS\n  dt(u) = 0\nINITIAL VALUES\n"
+            "  u = tanh((x - 0.5)/0.01)\nBOUNDARIES\n  REGION 1\n"
+            "    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 1\n"
+            "PLOTS\n  FOR t = 0\n    SUMMARY PRINT\n"
+            "      REPORT(globalmax(abs(u - tanh((x - 0.5)/0.01)))) AS 'error'\nEND\n";
+        ASSERT_EQ(run(script), 0) << log();
+        EXPECT_LT(printed("job_1.p01", "error"), 0.01) << log();
+    }
+}
+
 } // namespace
