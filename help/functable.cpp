@@ -189,8 +189,9 @@ constexpr guide_line guide_lines[] = {
     {"DIFF", "the derivative of the first argument with respect to the second"},
     {"DIV", "the divergence of a vector (or of the components given one by one)"},
     {"DOT", "the dot product of two vectors"},
-    {"ERF", "the error function"},
-    {"ERFC", "the complementary error function, 1 - erf"},
+    {"ERF", "the error function, to about 1.5e-7 (a rational approximation)"},
+    {"ERFC", "the complementary error function, 1 - erf, to about 1.5e-7 absolute: past x = 2 "
+             "its relative error grows (3e-5 at 2, 7e-4 at 3, 3e-3 at 4)"},
     {"EXP", "the exponential"},
     {"EXPINT", "the exponential integral Ei(x); EXPINT(n, x) the integral En(x)"},
     {"FIT", "the expression projected onto the mesh's basis; FIT(f, w) smooths it with the "
