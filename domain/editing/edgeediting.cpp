@@ -88,6 +88,17 @@ bool same_ends(const edgerec &a, const edgerec &b) {
            (a.first == b.second && a.second == b.first);
 }
 
+// Whether two arcs between the same two joints, a and b, bulge to the same side of the chord
+// from a to b: arcs about one centre that do not are the two parts of its ellipse (two half
+// circles closing a circle), no copy of one another.
+bool same_side(const edgerec &e, const edgerec &d, const dpoint &a, const dpoint &b) {
+    auto side = [&](const arc_spec &arc) {
+        const dpoint m = arc.point_at(arc.start + 0.5 * arc.sweep);
+        return (b.x - a.x) * (m.y - a.y) - (b.y - a.y) * (m.x - a.x) > 0;
+    };
+    return side(e.arc) == side(d.arc);
+}
+
 // The shapes whose curve a joint can be found on and cut at.
 bool splittable(const edgerec &e) {
     return e.shape == edgeshape::line || e.is_arc();
@@ -338,7 +349,8 @@ void domain::merge_edges(bcvector &bcs, int32_t variable_count) {
             case edgeshape::arc:
             case edgeshape::erc:
                 equal = d.is_arc() && std::fabs(d.arc.cx - e.arc.cx) <= bounds.fuzz &&
-                        std::fabs(d.arc.cy - e.arc.cy) <= bounds.fuzz;
+                        std::fabs(d.arc.cy - e.arc.cy) <= bounds.fuzz &&
+                        same_side(e, d, joints[e.first].xy(), joints[e.second].xy());
                 break;
             default:
                 break;

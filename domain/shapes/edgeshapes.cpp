@@ -119,8 +119,11 @@ int32_t edges::finish_arc_edge(const arc_spec &arc, bool ambiguous, jointvec &jo
     // A radius that is not a number is no more usable than a zero one.
     double smaller = std::fmin(arc.rx, arc.ry);
     if (!(smaller > 0)) Thrower::parse_error(where, "Zero-Radius arc");
-    // An arc already joining the two joints the same way is reused.
+    // An arc already joining the two joints along the same curve is reused. Two arcs about
+    // the same centre between the same joints may still sweep opposite sides of the ellipse
+    // (two half circles closing a circle): their middle points tell them apart.
     const double chord = joints[first].position.distance(joints[second].position);
+    const dpoint middle = arc.point_at(arc.start + 0.5 * arc.sweep);
     for (int32_t i = 1; i <= count; ++i) {
         const edgerec &e = *items[i];
         if (!e.is_arc()) continue;
@@ -129,8 +132,10 @@ int32_t edges::finish_arc_edge(const arc_spec &arc, bool ambiguous, jointvec &jo
         if (!forward && !backward) continue;
         const arc_spec &old = e.arc;
         double t = 0.01 * std::fmin(std::sqrt(old.rx * old.ry), chord);
+        const dpoint old_middle = old.point_at(old.start + 0.5 * old.sweep);
         if (std::fabs(old.cx - arc.cx) < t && std::fabs(old.cy - arc.cy) < t &&
-            std::fabs(old.rx - arc.rx) < t && std::fabs(old.ry - arc.ry) < t)
+            std::fabs(old.rx - arc.rx) < t && std::fabs(old.ry - arc.ry) < t &&
+            std::fabs(old_middle.x - middle.x) < t && std::fabs(old_middle.y - middle.y) < t)
             return forward ? i : -i;
     }
     int32_t n = new_edge(first, second);

@@ -344,11 +344,14 @@ void select_loop_edges(fitrec &record, const domain &md, const lvector &loop,
 // point or where another region starts, lies inside; so do the ends of an excluded stretch
 // inside the line, as a hole inside a 2D domain is no part of its outer boundary. An
 // exclusion over an end moves that end to where the line now stops. With the edges of named
-// paths, the points where those paths end, a point inside a path no more than on the line.
+// paths, the points where those paths end, a point inside a path no more than on the line;
+// the edges marked 2 are an excluded stretch's own path, cut from the line but still ending
+// where the hole does.
 void select_line_ends(fitrec &record, const domain &md, const lvector &regions,
                       const std::vector<uint8_t> *paths) {
     auto counted = [&](int32_t k) {
         const edgerec &e = md.edge_list[k];
+        if (paths && (*paths)[size_t(k)] == 2) return true;
         return e.is_live() && e.regions.length() > 0 && (!paths || (*paths)[size_t(k)]);
     };
     auto joint_of = [&](int32_t j) { return j >= 1 && j <= md.joints.count; };
@@ -368,12 +371,22 @@ void select_line_ends(fitrec &record, const domain &md, const lvector &regions,
     const bool given = regions.length() > 0;
     for (int32_t k = 1; k <= md.edge_list.count; ++k) {
         const edgerec &e = md.edge_list[k];
-        if (!counted(k) || (given && !holds_any(e.regions, regions))) continue;
+        if (!counted(k)) continue;
+        // A cut edge has no region: an end of it is a point of the line through the regions
+        // of the pieces that still meet there (none where the hole runs past the line's end).
+        const bool cut = e.regions.length() == 0;
+        if (!cut && given && !holds_any(e.regions, regions)) continue;
         for (int32_t j : {e.first, e.second}) {
             if (!joint_of(j) || pieces[size_t(j)] != 1) continue;
             if (!paths && j != low && j != high) continue;
+            const lvector &beside = md.joints[j].region_list;
+            if (cut && (beside.length() == 0 || (given && !holds_any(beside, regions)))) continue;
             record.edges.set(j);
-            if (!given && e.left_region > 0) record.regions.set(e.left_region);
+            if (given) continue;
+            if (!cut && e.left_region > 0) record.regions.set(e.left_region);
+            if (cut)
+                for (int32_t r : beside)
+                    if (r >= 1 && r <= md.regions.count) record.regions.set(r);
         }
     }
 }
@@ -436,11 +449,22 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
             select_line_ends(record, md, regions, nullptr);
             return;
         }
+        // The path of an EXCLUDE is the hole's: its own ends bound it, though its edges carry
+        // no line.
+        auto excluded = [&](int32_t loop) {
+            for (int32_t r = 1; r <= md.regions.count; ++r)
+                if (md.regions[r].kind == excludereg)
+                    for (int32_t l : md.regions[r].loops)
+                        if (std::abs(l) == loop) return true;
+            return false;
+        };
         std::vector<uint8_t> paths(size_t(md.edge_list.count) + 1, 0);
         for (int32_t l = 1; l <= loops.length(); ++l)
-            if (loops[l] <= md.loops.count)
+            if (loops[l] <= md.loops.count) {
+                const uint8_t mark = excluded(loops[l]) ? 2 : 1;
                 for (int32_t k : md.loops[loops[l]].edge_list)
-                    if (std::abs(k) <= md.edge_list.count) paths[size_t(std::abs(k))] = 1;
+                    if (std::abs(k) <= md.edge_list.count) paths[size_t(std::abs(k))] = mark;
+            }
         select_line_ends(record, md, regions, &paths);
         return;
     }

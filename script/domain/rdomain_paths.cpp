@@ -89,8 +89,12 @@ void fixedpoint(parse_pde &, parsevalue *v) {
     Thrower::parse_error(v[0].where, "FIXED POINT has been renamed NODE POINT");
 }
 
-// LINE, SPLINE, ARC: conditions written after a point belong to that point.
-void segment_keyword(parse_pde &r, parsevalue *) {
+// LINE, SPLINE, ARC: conditions written after a point belong to that point. A path on a line
+// runs straight from point to point: an ARC, in any of its forms, is refused where it stands.
+void segment_keyword(parse_pde &r, parsevalue *v) {
+    if (v[0].symbol == kw_arc && dimension_of(r) == 1)
+        Thrower::parse_error(v[0].where, "1D paths can only be LINE segments.\nARC needs a "
+                                         "two-dimensional domain.");
     rdomain::apply_pointbcs(r, domain_work_of(r).joint);
 }
 

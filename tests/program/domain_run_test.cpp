@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -488,6 +489,33 @@ TEST_F(DomainRun, AHalfCircleArcTurnsTheWayItsRadiusSignSays) {
         EXPECT_NEAR(labelled("area"), c.area, 2e-5);
         EXPECT_NEAR(labelled("xmin"), c.xmin, 1e-3);
         EXPECT_NEAR(labelled("xmax"), c.xmax, 1e-3);
+    }
+}
+
+// Two arcs between the same two points, a chord of 1 apart, bulging to either side of it close
+// a hole, whichever way the radius's sign turns them: of radius 1/2 two half circles (a hole
+// of pi/4 in the square of side 2, its boundary pi long), of a radius R a hair longer the two
+// short arcs, each 2 R asin(1/(2R)) long, about centres sqrt(R^2 - 1/4) off the chord. The
+// second arc was taken for the first one run backwards (same ends, centre and radius within
+// their tolerances) and dropped: the square was meshed whole (area 4, the hole's boundary 0).
+TEST_F(DomainRun, TwoArcsBetweenTheSamePointsCloseAHole) {
+    for (const double radius : {0.5, -0.5, 0.500001}) {
+        SCOPED_TRACE(radius);
+        const double r = std::fabs(radius);
+        const double half = std::asin(0.5 / r);
+        const double hole = 2 * (r * r * half - 0.5 * std::sqrt(r * r - 0.25));
+        char arc[64];
+        std::snprintf(arc, sizeof arc, "ARC(RADIUS = %.9g)", radius);
+        const std::string script =
+            "TITLE 'Round hole'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 4\n"
+            "BOUNDARIES\n  REGION 'r'\n    START(0, 0) VALUE(u) = x^2 + y^2 LINE TO (2, 0) "
+            "TO (2, 2) TO (0, 2) TO CLOSE\n  EXCLUDE 'h'\n    START 'h' (1.5, 1) " +
+            std::string(arc) + " TO (0.5, 1) " + arc +
+            " TO (1.5, 1)\nPLOTS\n  SUMMARY PRINT\n    REPORT integral(1) AS 'area'\n"
+            "    REPORT bintegral(1, 'h') AS 'rim'\nEND\n";
+        ASSERT_EQ(run(script), 0) << log();
+        EXPECT_NEAR(labelled("area"), 4 - hole, 2e-5);
+        EXPECT_NEAR(labelled("rim"), 4 * r * half, 2e-5);
     }
 }
 

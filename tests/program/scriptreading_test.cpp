@@ -407,11 +407,14 @@ bool placed(const std::string &log, int line, int column, const std::string &mes
 // is refused where it is written: an element order outside 1..3 (ORDER = 4 halted the run
 // unplaced for want of a quadrature, ORDER = 0 ran as 1), a region's point with a second
 // coordinate on a line (the second coordinate was dropped, or two points at x = 0 made a cell
-// of no length), and a TABLEDEF name past the DATA blocks of its file (a table of zeros).
+// of no length), an ARC in any of its forms, refused at the ARC (every form was taken and
+// run, an arc about a centre through an angle on a rod cut short), and a TABLEDEF name past
+// the DATA blocks of its file (a table of zeros).
 TEST_F(ScriptReading, WhatTheProblemCannotTakeIsRefusedAtItsPlace) {
     write_file(home.path + "/two.tbl", "x 2\n0 1\ndata\n3 3\ndata\n5 5\n");
     const char *not_1d = "Geometry is 1D: a point has one coordinate";
     const char *order = "ORDER must be 1, 2 or 3";
+    const char *arc = "1D paths can only be LINE segments.\nARC needs a two-dimensional domain.";
     const struct {
         const char *name;
         const char *coordinates;
@@ -440,6 +443,16 @@ TEST_F(ScriptReading, WhatTheProblemCannotTakeIsRefusedAtItsPlace) {
          "(1)", "1", 1, 11, 13, not_1d},
         {"two coordinates on a cylinder1 line", "cylinder1", "", "(1)", "(2, 3)", "1", 1, 11, 46,
          not_1d},
+        {"an arc about a centre through an angle", "cartesian1", "", "(0)",
+         "(0.5) ARC(CENTER = 0.25) ANGLE = 90", "1", 1, 11, 50, arc},
+        {"an arc about a centre to a point", "cylinder1", "", "(0)",
+         "(0.5) ARC(CENTER = 0.75) TO (1)", "1", 1, 11, 50, arc},
+        {"a tilted arc about a centre", "cartesian1", "", "(0)",
+         "(0.5) ARC(CENTER = 0.75 ROTATE = 10) TO (1)", "1", 1, 11, 50, arc},
+        {"an arc of a radius", "sphere1", "", "(0)", "(0.5) ARC(RADIUS = 1) TO (1)", "1", 1, 11, 50,
+         arc},
+        {"an arc through a point", "cartesian1", "", "(0)", "(0.5) ARC TO (0.75) TO (1)", "1", 1,
+         11, 50, arc},
         {"TABLEDEF of the two blocks", "cartesian1",
          "DEFINITIONS TABLEDEF('two.tbl', f, g) s = f + g", "(0)", "(1)", "s", 8, 0, 0, ""},
         {"TABLEDEF of a name past the blocks", "cartesian1",

@@ -161,6 +161,38 @@ TEST_F(SideAnswer, TheBoundaryOfALineIsWhereItEnds) {
     }
 }
 
+// A named EXCLUDE path in a rod is the hole's boundary: SINTEGRAL over it sums the points
+// where it ends inside the line, with the system's factor (1, r, r^2), whether the hole is
+// written before or after the rod. A hole over the rod's end has only its inner end there.
+// Over the path of a hole inside the rod it was 0 (its edges carry no line).
+TEST_F(SideAnswer, ANamedExcludedStretchEndsWhereTheHoleDoes) {
+    const std::string rod = "  REGION 'rod'\n    START 'rw' (0) POINT VALUE(u) = 1 LINE TO (1)\n";
+    const struct {
+        const char *system;
+        const char *hole;
+        bool before;
+        double ends;
+    } cases[] = {
+        {"cartesian1", "(0.2) LINE TO (0.4)", false, 2},
+        {"cartesian1", "(0.2) LINE TO (0.4)", true, 2},
+        {"cylinder1", "(0.2) LINE TO (0.4)", false, 0.6},
+        {"sphere1", "(0.2) LINE TO (0.4)", false, 0.2},
+        {"cartesian1", "(0.8) LINE TO (1.5)", false, 1},
+        {"sphere1", "(0.8) LINE TO (1.5)", false, 0.64},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.system) + " " + c.hole + (c.before ? " before" : ""));
+        const std::string hole = std::string("  EXCLUDE 'gap'\n    START 'gw' ") + c.hole + "\n";
+        ASSERT_EQ(run(std::string("TITLE 'Rod'\nCOORDINATES\n  ") + c.system +
+                      "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n" +
+                      (c.before ? hole + rod : rod + hole) +
+                      "PLOTS\n  SUMMARY PRINT\n    REPORT(SINTEGRAL(1, 'gw')) AS 'hole'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job.p01", "hole"), c.ends, 1e-12) << log();
+    }
+}
+
 // u' = 1 from u = 0 is u = t, which the steps hold exactly. The run's opening steps are 0.01
 // (1e-4 of its 100) and the start-up takes two of them at once, passing over the plots asked
 // for every 0.001 up to 0.02: one was drawn, at 0.02 for 0.001, and the run then stopped on a
