@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -465,6 +466,55 @@ TEST_F(ScriptReading, WhatTheProblemCannotTakeIsRefusedAtItsPlace) {
         }
         EXPECT_EQ(code, 1) << text;
         EXPECT_TRUE(placed(text, c.line, c.column, c.message)) << text;
+    }
+}
+
+// A count of stages longer than a STAGED list is refused, whichever is read first: a STAGES
+// given before the list at the list's ")", one given after it at the count. The count after
+// the list was taken, and the run ended with an internal error when a stage past the list's
+// end asked for its value. A count the list covers runs; u'' = 2 k, u(0) = 0, u(1) = k gives
+// u = k x^2, k / 4 at the middle in each stage.
+TEST_F(ScriptReading, AStageCountLongerThanAStagedListIsRefused) {
+    const struct {
+        const char *name;
+        const char *before; // the line before DEFINITIONS
+        const char *after;  // the line after the list
+        int stages;         // of a run that succeeds; 0: refused
+        int line;
+        int column;
+        const char *message;
+    } cases[] = {
+        {"STAGES = 4 before", "SELECT STAGES = 4", "", 0, 8, 22, "Not Enough STAGE Values."},
+        {"STAGES = 4 after", "", "SELECT STAGES = 4", 0, 9, 14,
+         "STAGE count conflicts with earlier definition"},
+        {"STAGES = 3 after", "", "SELECT STAGES = 3", 3, 0, 0, ""},
+        {"STAGES = 2 after", "", "SELECT STAGES = 2", 2, 0, 0, ""},
+    };
+    const double k[] = {1, 2, 4};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int stage = 1; stage <= 4; ++stage)
+            std::filesystem::remove(home.path + "/job_" + std::to_string(stage) + ".p01");
+        const int code = run(std::string("TITLE 'Staged'\nCOORDINATES\n  cartesian1\n"
+                                         "VARIABLES\n  u\n") +
+                             c.before + "\nDEFINITIONS\n  k = STAGED(1, 2, 4)\n" + c.after +
+                             "\nEQUATIONS\n  div(grad(u)) = 2*k\nBOUNDARIES\n  REGION 1\n"
+                             "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = k\n"
+                             "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.5)) AS 'mid'\nEND\n");
+        const std::string text = log();
+        if (!c.stages) {
+            EXPECT_EQ(code, 1) << text;
+            EXPECT_TRUE(placed(text, c.line, c.column, c.message)) << text;
+            continue;
+        }
+        ASSERT_EQ(code, 0) << text;
+        for (int stage = 1; stage <= c.stages; ++stage) {
+            SCOPED_TRACE(stage);
+            const std::string file = "job_" + std::to_string(stage) + ".p01";
+            EXPECT_NEAR(printed(file, "mid"), k[stage - 1] / 4, 1e-12) << text;
+        }
+        EXPECT_FALSE(
+            std::filesystem::exists(home.path + "/job_" + std::to_string(c.stages + 1) + ".p01"));
     }
 }
 
