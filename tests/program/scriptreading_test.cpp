@@ -591,4 +591,42 @@ TEST_F(ScriptReading, LongWholeNumbersAreReadAsTheirDigitsGive) {
     }
 }
 
+// A table file reads whole numbers as a script does: up to 19 digits, as the float the digits
+// give; numbers of ten or more digits were refused. A twentieth digit is refused where it
+// stands in the file, and so is a count of points too large for a count.
+TEST_F(ScriptReading, LongWholeNumbersInATableFileAreReadAsInAScript) {
+    const struct {
+        const char *text; // of the table file
+        double value;     // of the table everywhere; NaN: refused
+        int line;         // of the refusal in the file
+        int column;
+        const char *message;
+    } cases[] = {
+        {"x 2\n0 1\ndata\n1000000000 1000000000\n", 1e9, 0, 0, ""},
+        {"x 2\n0 1\ndata\n3000000000 3000000000\n", 3e9, 0, 0, ""},
+        {"x 2\n0 1\ndata\n-9999999999999999999 -9999999999999999999\n", -1e19, 0, 0, ""},
+        {"x 2\n0 1\ndata\n12345678901234567890 1\n", std::nan(""), 4, 21,
+         "Integer Overflow (>9 digits)"},
+        {"x 3000000000\n0 1\ndata\n1 1\n", std::nan(""), 1, 13, "Illegal Symbol"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        write_file(home.path + "/k.tbl", c.text);
+        const int code = run("TITLE 'Table'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                             "DEFINITIONS\n  k = TABLE('k.tbl')\nEQUATIONS\n  div(grad(u)) = 0\n"
+                             "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1) "
+                             "POINT VALUE(u) = 1\nPLOTS\n  SUMMARY PRINT\n"
+                             "    REPORT(val(k, 0.5)) AS 'n'\nEND\n");
+        const std::string text = log();
+        if (std::isnan(c.value)) {
+            EXPECT_EQ(code, 1) << text;
+            EXPECT_TRUE(placed(text, c.line, c.column, c.message)) << text;
+            EXPECT_NE(text.find("The line is in k.tbl\n"), std::string::npos) << text;
+            continue;
+        }
+        ASSERT_EQ(code, 0) << text;
+        EXPECT_EQ(printed("job.p01", "n"), c.value) << text;
+    }
+}
+
 } // namespace
