@@ -406,9 +406,10 @@ bool placed(const std::string &log, int line, int column, const std::string &mes
 // two points on line 11 given) with u'' + 2 = 0, held at 0 at both ends: u = x (1 - x), 0.25
 // at the middle, which elements of order 2 and 3 give exactly. What the problem cannot take
 // is refused where it is written: an element order outside 1..3 (ORDER = 4 halted the run
-// unplaced for want of a quadrature, ORDER = 0 ran as 1), a region's point with a second
-// coordinate on a line (the second coordinate was dropped, or two points at x = 0 made a cell
-// of no length), and a TABLEDEF name past the DATA blocks of its file (a table of zeros).
+// unplaced for want of a quadrature, ORDER = 0 ran as 1) or not whole (2.5 ran as 2), a region's
+// point with a second coordinate on a line (the second coordinate was dropped, or two points at x =
+// 0 made a cell of no length), and a TABLEDEF name past the DATA blocks of its file (a table of
+// zeros).
 TEST_F(ScriptReading, WhatTheProblemCannotTakeIsRefusedAtItsPlace) {
     write_file(home.path + "/two.tbl", "x 2\n0 1\ndata\n3 3\ndata\n5 5\n");
     const char *not_1d = "Geometry is 1D: a point has one coordinate";
@@ -426,8 +427,8 @@ TEST_F(ScriptReading, WhatTheProblemCannotTakeIsRefusedAtItsPlace) {
         const char *message;
     } cases[] = {
         {"ORDER = 3", "cartesian1", "SELECT ORDER = 3", "(0)", "(1)", "1", 1, 0, 0, ""},
-        {"ORDER = 3.7, read as 3", "cartesian1", "SELECT ORDER = 3.7", "(0)", "(1)", "1", 1, 0, 0,
-         ""},
+        {"ORDER = 3.7", "cartesian1", "SELECT ORDER = 3.7", "(0)", "(1)", "1", 1, 4, 19, order},
+        {"ORDER = 2.5", "cartesian1", "SELECT ORDER = 2.5", "(0)", "(1)", "1", 1, 4, 19, order},
         {"ORDER = 4", "cartesian1", "SELECT ORDER = 4", "(0)", "(1)", "1", 1, 4, 17, order},
         {"ORDER = 0", "cartesian1", "SELECT ORDER = 0", "(0)", "(1)", "1", 1, 4, 17, order},
         {"ORDER = -1", "cartesian1", "SELECT ORDER = -1", "(0)", "(1)", "1", 1, 4, 18, order},
