@@ -508,6 +508,9 @@ void select_value(parse_pde &r, const parsevalue &item, double value, const text
         }
         return;
     case fx_threads:
+        // A count below 1 is no count of workers: the one in force (the default unless an
+        // earlier item gave one) stays. Counts of 0 or -3 were logged and used.
+        if (whole < 1) return;
         store(s, *row, value);
         if (problem && problem->thread) problem->thread->worker_count = whole;
         return;

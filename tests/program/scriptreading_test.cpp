@@ -519,6 +519,43 @@ TEST_F(ScriptReading, AStageCountLongerThanAStagedListIsRefused) {
     }
 }
 
+// A THREADS count below 1 leaves the run's count of workers as it was, the one a script
+// without THREADS runs with; 0 and -3 were taken and logged as "Using -3 Thread(s)". A count
+// of 2 is taken.
+TEST_F(ScriptReading, AThreadCountBelowOneLeavesTheDefault) {
+    const std::string script = "TITLE 'Threads'\nCOORDINATES\n  cartesian1\n%s\nVARIABLES\n"
+                               "  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+                               "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 1\n"
+                               "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.5)) AS 'mid'\nEND\n";
+    const auto with = [&](const std::string &select) {
+        std::string s = script;
+        s.replace(s.find("%s"), 2, select);
+        return s;
+    };
+    // The "Using ... Thread(s)" line of a run's log.
+    const auto using_line = [](const std::string &text) {
+        const size_t at = text.find("Using ");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    ASSERT_EQ(run(with("")), 0) << log();
+    const std::string plain = using_line(log());
+    ASSERT_FALSE(plain.empty()) << log();
+    const struct {
+        const char *select;
+        std::string line; // expected in the log
+    } cases[] = {
+        {"SELECT THREADS = 0", plain},
+        {"SELECT THREADS = -3", plain},
+        {"SELECT THREADS = 2", "Using 2 Thread(s)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.select);
+        ASSERT_EQ(run(with(c.select)), 0) << log();
+        EXPECT_EQ(using_line(log()), c.line) << log();
+        EXPECT_EQ(printed("job.p01", "mid"), 0.5) << log();
+    }
+}
+
 // A byte-order mark before the text of a script, an include file or a table file is passed
 // over, and a column counts from the character after it; each was refused as a character of
 // the text. The rod of k = 2 (from the table) with u'' k + 2 = 0 held at 0 at both ends has
