@@ -556,6 +556,54 @@ TEST_F(ScriptReading, AThreadCountBelowOneLeavesTheDefault) {
     }
 }
 
+// An integral over a region takes after the region's name only what selects within it: in 3D
+// a layer, in 1D and 2D nothing. Any other name there is refused where it is written; it was
+// passed over and the whole region integrated (integral(1, 'block', 'xyz') gave 1). The block
+// is a unit cube of two layers of height 0.5 (in 2D the unit square), u = z between 0 and 1.
+TEST_F(ScriptReading, ANameAfterTheRegionOfAnIntegralMustSelect) {
+    const struct {
+        int dimension;
+        const char *report;
+        double value; // NaN: refused
+        int column;   // of the refusal on the report's line (21)
+        const char *message;
+    } cases[] = {
+        {3, "integral(1, 'block', 'lower')", 0.5, 0, ""},
+        {3, "integral(1, 'upper')", 0.5, 0, ""},
+        {3, "integral(1, 'block', 'all')", 1, 0, ""},
+        {3, "integral(1, 'block', 'xyz')", std::nan(""), 38, "Can't Find Layer xyz"},
+        {3, "integral(1, 'block', 'top')", std::nan(""), 38, "Can't Find Layer top"},
+        {3, "integral(1, 'xyz')", std::nan(""), 29, "Can't Find Layer xyz"},
+        {2, "integral(1, 'block')", 1, 0, ""},
+        {2, "integral(1, 'block', 'xyz')", std::nan(""), 38, "The Selector xyz is Undefined"},
+        {2, "integral(1, 'xyz')", std::nan(""), 29, "Can't Find Region xyz"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.report);
+        std::string s = "TITLE 'Layers'\n";
+        if (c.dimension == 3)
+            s += "COORDINATES\n  cartesian3\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                 "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' "
+                 "z = 0.5\n    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+                 "  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 1\n";
+        else
+            s += "COORDINATES\n  cartesian2\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                 "BOUNDARIES\n\n\n\n\n\n\n\n\n";
+        s += std::string("  REGION 'block'\n    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) "
+                         "TO CLOSE\nPLOTS\n  SUMMARY PRINT\n    REPORT(") +
+             c.report + ") AS 'i'\nEND\n";
+        const int code = run(s);
+        const std::string text = log();
+        if (std::isnan(c.value)) {
+            EXPECT_EQ(code, 1) << text;
+            EXPECT_TRUE(placed(text, 21, c.column, c.message)) << text;
+            continue;
+        }
+        ASSERT_EQ(code, 0) << text;
+        EXPECT_NEAR(printed("job.p01", "i"), c.value, 1e-12) << text;
+    }
+}
+
 // A byte-order mark before the text of a script, an include file or a table file is passed
 // over, and a column counts from the character after it; each was refused as a character of
 // the text. The rod of k = 2 (from the table) with u'' k + 2 = 0 held at 0 at both ends has
