@@ -18,7 +18,6 @@
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
-#include "script/rdvars.h"
 #include "problem/pderec.h"
 
 namespace {
@@ -459,9 +458,7 @@ void select_value(parse_pde &r, const parsevalue &item, double value, const text
             // Constants read from here on (a geometry value, a "$" form) see the stage.
             problem->evaluation_data();
         }
-        // The shortest STAGED list read before this item bounds the count: a longer run would
-        // ask for values the lists do not have.
-        if (r.declared && r.declared->shortest_staged > 0 && r.declared->shortest_staged < whole)
+        if (s.staged_shortest > 0 && s.staged_shortest < whole)
             Thrower::parse_error(item.where, "STAGE count conflicts with earlier definition");
         return;
     case fx_method:
