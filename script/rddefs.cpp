@@ -18,6 +18,7 @@
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
 #include "script/rdvars.h"
+#include "problem/pderec.h"
 
 namespace {
 
@@ -432,6 +433,8 @@ void stage_close(parse_pde &r, const textlocator &where) {
         Thrower::parse_error(where, "Not Enough STAGE Values.");
     if (s.shortest_staged == 0 || s.shortest_staged > s.staged_count)
         s.shortest_staged = s.staged_count;
+    // A STAGES selector read later is checked against it.
+    if (r.problem) r.problem->select.staged_shortest = s.shortest_staged;
     s.staged_last = nullptr;
 }
 

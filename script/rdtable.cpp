@@ -190,11 +190,16 @@ uint16_t parse_table::readsymbol(int32_t index) {
             v.text.copy(tokens.token_text);
             return tsym_identifier;
         case btoken::kind_integer:
-            if (tokens.integer_value < 0 || tokens.integer_value > 999999999)
-                file_error("Integer Overflow (>9 digits)");
-            v.integer = tokens.integer_value;
-            v.number = static_cast<double>(tokens.integer_value);
-            return tsym_integer;
+            // As in a script: a whole number that a count can hold is an integer, a longer one
+            // (nineteen digits may pass the largest signed 64-bit value) the float its digits
+            // give.
+            if (tokens.integer_value >= 0 && tokens.integer_value < 2147483648LL) {
+                v.integer = tokens.integer_value;
+                v.number = static_cast<double>(tokens.integer_value);
+                return tsym_integer;
+            }
+            v.number = static_cast<double>(static_cast<uint64_t>(tokens.integer_value));
+            return tsym_float;
         case btoken::kind_real:
             v.number = tokens.real_value;
             return tsym_float;

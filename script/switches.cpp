@@ -436,7 +436,9 @@ void select_value(parse_pde &r, const parsevalue &item, double value, const text
     case fx_order:
         // The elements have no basis of another order: the run would halt unplaced when it
         // first integrated over a cell, and an order of 0 ran as 1.
-        if (whole < 1 || whole > 3) Thrower::parse_error(at, "ORDER must be 1, 2 or 3");
+        // A fraction is no order either: 2.5 ran as 2.
+        if (whole < 1 || whole > 3 || value != whole)
+            Thrower::parse_error(at, "ORDER must be 1, 2 or 3");
         store(s, *row, value);
         return;
     case fx_grid_count:
@@ -503,6 +505,9 @@ void select_value(parse_pde &r, const parsevalue &item, double value, const text
         }
         return;
     case fx_threads:
+        // A count below 1 is no count of workers: the one in force (the default unless an
+        // earlier item gave one) stays. Counts of 0 or -3 were logged and used.
+        if (whole < 1) return;
         store(s, *row, value);
         if (problem && problem->thread) problem->thread->worker_count = whole;
         return;

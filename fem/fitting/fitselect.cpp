@@ -285,6 +285,8 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
     size_set(record.regions, count);
     const int32_t dimension = problem.dimension;
     const domain_numbers numbers{lookup_domain(), md, dimension == 3};
+    for (uint8_t &u : record.used)
+        u = 0;
     int32_t b = record.sel1;
     bool named = false;
     if (b != 0) {
@@ -302,12 +304,21 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
         if (layer != 0)
             check_number(record, 2, layer, numbers.layers(), "Can't Find Layer %s");
         else
-            layer = check_fit_layer(record, 2, false);
+            // Only a layer stands after the region: any other name there (a surface's, a
+            // misspelt one) would be passed over and the whole region integrated.
+            layer = check_fit_layer(record, 2, true);
         if (layer == 0 && b == 0) layer = check_fit_layer(record, 1, true);
         for (int32_t i = 1; i <= count; ++i)
             if ((b == 0 || holds(chosen, numbers.region(i))) &&
                 (layer == 0 || numbers.layer(i) == layer))
                 record.regions.set(i);
+    }
+    // A name where the integral takes none (after the region in 1D and 2D) selects nothing.
+    const int32_t numbered[4] = {0, record.sel1, record.sel2, 0};
+    for (int32_t k = 1; k <= 3; ++k) {
+        const char *name = name_at(record, k);
+        if (name && !numbered[k] && !record.used[k] && !is_all(name))
+            selector_error(record, k, "The Selector %s is Undefined", name);
     }
     if (record.regions.count() == 0)
         empty_set_question(record, "No Evaluation Regions Found for %s");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -405,11 +406,11 @@ bool placed(const std::string &log, int line, int column, const std::string &mes
 // two points on line 11 given) with u'' + 2 = 0, held at 0 at both ends: u = x (1 - x), 0.25
 // at the middle, which elements of order 2 and 3 give exactly. What the problem cannot take
 // is refused where it is written: an element order outside 1..3 (ORDER = 4 halted the run
-// unplaced for want of a quadrature, ORDER = 0 ran as 1), a region's point with a second
-// coordinate on a line (the second coordinate was dropped, or two points at x = 0 made a cell
-// of no length), an ARC in any of its forms, refused at the ARC (every form was taken and
-// run, an arc about a centre through an angle on a rod cut short), and a TABLEDEF name past
-// the DATA blocks of its file (a table of zeros).
+// unplaced for want of a quadrature, ORDER = 0 ran as 1) or not whole (2.5 ran as 2), a
+// region's point with a second coordinate on a line (the second coordinate was dropped, or two
+// points at x = 0 made a cell of no length), an ARC in any of its forms, refused at the ARC
+// (every form was taken and run, an arc about a centre through an angle on a rod cut short),
+// and a TABLEDEF name past the DATA blocks of its file (a table of zeros).
 TEST_F(ScriptReading, WhatTheProblemCannotTakeIsRefusedAtItsPlace) {
     write_file(home.path + "/two.tbl", "x 2\n0 1\ndata\n3 3\ndata\n5 5\n");
     const char *not_1d = "Geometry is 1D: a point has one coordinate";
@@ -428,8 +429,8 @@ TEST_F(ScriptReading, WhatTheProblemCannotTakeIsRefusedAtItsPlace) {
         const char *message;
     } cases[] = {
         {"ORDER = 3", "cartesian1", "SELECT ORDER = 3", "(0)", "(1)", "1", 1, 0, 0, ""},
-        {"ORDER = 3.7, read as 3", "cartesian1", "SELECT ORDER = 3.7", "(0)", "(1)", "1", 1, 0, 0,
-         ""},
+        {"ORDER = 3.7", "cartesian1", "SELECT ORDER = 3.7", "(0)", "(1)", "1", 1, 4, 19, order},
+        {"ORDER = 2.5", "cartesian1", "SELECT ORDER = 2.5", "(0)", "(1)", "1", 1, 4, 19, order},
         {"ORDER = 4", "cartesian1", "SELECT ORDER = 4", "(0)", "(1)", "1", 1, 4, 17, order},
         {"ORDER = 0", "cartesian1", "SELECT ORDER = 0", "(0)", "(1)", "1", 1, 4, 17, order},
         {"ORDER = -1", "cartesian1", "SELECT ORDER = -1", "(0)", "(1)", "1", 1, 4, 18, order},
@@ -478,6 +479,140 @@ TEST_F(ScriptReading, WhatTheProblemCannotTakeIsRefusedAtItsPlace) {
         }
         EXPECT_EQ(code, 1) << text;
         EXPECT_TRUE(placed(text, c.line, c.column, c.message)) << text;
+    }
+}
+
+// A count of stages longer than a STAGED list is refused, whichever is read first: a STAGES
+// given before the list at the list's ")", one given after it at the count. The count after
+// the list was taken, and the run ended with an internal error when a stage past the list's
+// end asked for its value. A count the list covers runs; u'' = 2 k, u(0) = 0, u(1) = k gives
+// u = k x^2, k / 4 at the middle in each stage.
+TEST_F(ScriptReading, AStageCountLongerThanAStagedListIsRefused) {
+    const struct {
+        const char *name;
+        const char *before; // the line before DEFINITIONS
+        const char *after;  // the line after the list
+        int stages;         // of a run that succeeds; 0: refused
+        int line;
+        int column;
+        const char *message;
+    } cases[] = {
+        {"STAGES = 4 before", "SELECT STAGES = 4", "", 0, 8, 22, "Not Enough STAGE Values."},
+        {"STAGES = 4 after", "", "SELECT STAGES = 4", 0, 9, 14,
+         "STAGE count conflicts with earlier definition"},
+        {"STAGES = 3 after", "", "SELECT STAGES = 3", 3, 0, 0, ""},
+        {"STAGES = 2 after", "", "SELECT STAGES = 2", 2, 0, 0, ""},
+    };
+    const double k[] = {1, 2, 4};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int stage = 1; stage <= 4; ++stage)
+            std::filesystem::remove(home.path + "/job_" + std::to_string(stage) + ".p01");
+        const int code = run(std::string("TITLE 'Staged'\nCOORDINATES\n  cartesian1\n"
+                                         "VARIABLES\n  u\n") +
+                             c.before + "\nDEFINITIONS\n  k = STAGED(1, 2, 4)\n" + c.after +
+                             "\nEQUATIONS\n  div(grad(u)) = 2*k\nBOUNDARIES\n  REGION 1\n"
+                             "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = k\n"
+                             "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.5)) AS 'mid'\nEND\n");
+        const std::string text = log();
+        if (!c.stages) {
+            EXPECT_EQ(code, 1) << text;
+            EXPECT_TRUE(placed(text, c.line, c.column, c.message)) << text;
+            continue;
+        }
+        ASSERT_EQ(code, 0) << text;
+        for (int stage = 1; stage <= c.stages; ++stage) {
+            SCOPED_TRACE(stage);
+            const std::string file = "job_" + std::to_string(stage) + ".p01";
+            EXPECT_NEAR(printed(file, "mid"), k[stage - 1] / 4, 1e-12) << text;
+        }
+        EXPECT_FALSE(
+            std::filesystem::exists(home.path + "/job_" + std::to_string(c.stages + 1) + ".p01"));
+    }
+}
+
+// A THREADS count below 1 leaves the run's count of workers as it was, the one a script
+// without THREADS runs with; 0 and -3 were taken and logged as "Using -3 Thread(s)". A count
+// of 2 is taken.
+TEST_F(ScriptReading, AThreadCountBelowOneLeavesTheDefault) {
+    const std::string script = "TITLE 'Threads'\nCOORDINATES\n  cartesian1\n%s\nVARIABLES\n"
+                               "  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+                               "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 1\n"
+                               "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.5)) AS 'mid'\nEND\n";
+    const auto with = [&](const std::string &select) {
+        std::string s = script;
+        s.replace(s.find("%s"), 2, select);
+        return s;
+    };
+    // The "Using ... Thread(s)" line of a run's log.
+    const auto using_line = [](const std::string &text) {
+        const size_t at = text.find("Using ");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    ASSERT_EQ(run(with("")), 0) << log();
+    const std::string plain = using_line(log());
+    ASSERT_FALSE(plain.empty()) << log();
+    const struct {
+        const char *select;
+        std::string line; // expected in the log
+    } cases[] = {
+        {"SELECT THREADS = 0", plain},
+        {"SELECT THREADS = -3", plain},
+        {"SELECT THREADS = 2", "Using 2 Thread(s)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.select);
+        ASSERT_EQ(run(with(c.select)), 0) << log();
+        EXPECT_EQ(using_line(log()), c.line) << log();
+        EXPECT_EQ(printed("job.p01", "mid"), 0.5) << log();
+    }
+}
+
+// An integral over a region takes after the region's name only what selects within it: in 3D
+// a layer, in 1D and 2D nothing. Any other name there is refused where it is written; it was
+// passed over and the whole region integrated (integral(1, 'block', 'xyz') gave 1). The block
+// is a unit cube of two layers of height 0.5 (in 2D the unit square), u = z between 0 and 1.
+TEST_F(ScriptReading, ANameAfterTheRegionOfAnIntegralMustSelect) {
+    const struct {
+        int dimension;
+        const char *report;
+        double value; // NaN: refused
+        int column;   // of the refusal on the report's line (21)
+        const char *message;
+    } cases[] = {
+        {3, "integral(1, 'block', 'lower')", 0.5, 0, ""},
+        {3, "integral(1, 'upper')", 0.5, 0, ""},
+        {3, "integral(1, 'block', 'all')", 1, 0, ""},
+        {3, "integral(1, 'block', 'xyz')", std::nan(""), 38, "Can't Find Layer xyz"},
+        {3, "integral(1, 'block', 'top')", std::nan(""), 38, "Can't Find Layer top"},
+        {3, "integral(1, 'xyz')", std::nan(""), 29, "Can't Find Layer xyz"},
+        {2, "integral(1, 'block')", 1, 0, ""},
+        {2, "integral(1, 'block', 'xyz')", std::nan(""), 38, "The Selector xyz is Undefined"},
+        {2, "integral(1, 'xyz')", std::nan(""), 29, "Can't Find Region xyz"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.report);
+        std::string s = "TITLE 'Layers'\n";
+        if (c.dimension == 3)
+            s += "COORDINATES\n  cartesian3\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                 "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' "
+                 "z = 0.5\n    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+                 "  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 1\n";
+        else
+            s += "COORDINATES\n  cartesian2\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                 "BOUNDARIES\n\n\n\n\n\n\n\n\n";
+        s += std::string("  REGION 'block'\n    START(0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) "
+                         "TO CLOSE\nPLOTS\n  SUMMARY PRINT\n    REPORT(") +
+             c.report + ") AS 'i'\nEND\n";
+        const int code = run(s);
+        const std::string text = log();
+        if (std::isnan(c.value)) {
+            EXPECT_EQ(code, 1) << text;
+            EXPECT_TRUE(placed(text, 21, c.column, c.message)) << text;
+            continue;
+        }
+        ASSERT_EQ(code, 0) << text;
+        EXPECT_NEAR(printed("job.p01", "i"), c.value, 1e-12) << text;
     }
 }
 
@@ -547,6 +682,44 @@ TEST_F(ScriptReading, LongWholeNumbersAreReadAsTheirDigitsGive) {
         if (std::isnan(c.value)) {
             EXPECT_EQ(code, 1) << text;
             EXPECT_TRUE(placed(text, 13, 32, "Integer Overflow (>9 digits)")) << text;
+            continue;
+        }
+        ASSERT_EQ(code, 0) << text;
+        EXPECT_EQ(printed("job.p01", "n"), c.value) << text;
+    }
+}
+
+// A table file reads whole numbers as a script does: up to 19 digits, as the float the digits
+// give; numbers of ten or more digits were refused. A twentieth digit is refused where it
+// stands in the file, and so is a count of points too large for a count.
+TEST_F(ScriptReading, LongWholeNumbersInATableFileAreReadAsInAScript) {
+    const struct {
+        const char *text; // of the table file
+        double value;     // of the table everywhere; NaN: refused
+        int line;         // of the refusal in the file
+        int column;
+        const char *message;
+    } cases[] = {
+        {"x 2\n0 1\ndata\n1000000000 1000000000\n", 1e9, 0, 0, ""},
+        {"x 2\n0 1\ndata\n3000000000 3000000000\n", 3e9, 0, 0, ""},
+        {"x 2\n0 1\ndata\n-9999999999999999999 -9999999999999999999\n", -1e19, 0, 0, ""},
+        {"x 2\n0 1\ndata\n12345678901234567890 1\n", std::nan(""), 4, 21,
+         "Integer Overflow (>9 digits)"},
+        {"x 3000000000\n0 1\ndata\n1 1\n", std::nan(""), 1, 13, "Illegal Symbol"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        write_file(home.path + "/k.tbl", c.text);
+        const int code = run("TITLE 'Table'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                             "DEFINITIONS\n  k = TABLE('k.tbl')\nEQUATIONS\n  div(grad(u)) = 0\n"
+                             "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1) "
+                             "POINT VALUE(u) = 1\nPLOTS\n  SUMMARY PRINT\n"
+                             "    REPORT(val(k, 0.5)) AS 'n'\nEND\n");
+        const std::string text = log();
+        if (std::isnan(c.value)) {
+            EXPECT_EQ(code, 1) << text;
+            EXPECT_TRUE(placed(text, c.line, c.column, c.message)) << text;
+            EXPECT_NE(text.find("The line is in k.tbl\n"), std::string::npos) << text;
             continue;
         }
         ASSERT_EQ(code, 0) << text;

@@ -140,7 +140,7 @@ TEST_F(table_fixture, ErrorsWithTheirMessages) {
          "Too many data points [3][1][1] of [2][2][2]\nPlease EXIT Tervane to repair the file."},
         {"x 3 0, 1, 2 DATA 1", "Illegal Character"},
         {"x 3 0 1 2 DATA 1 # 2", "Illegal Character"},
-        {"x 3 0 1 2 DATA 1234567890", "Integer Overflow (>9 digits)"},
+        {"x 3 0 1 2 DATA 12345678901234567890", "Integer Overflow (>9 digits)"},
         {"f 2 0 1 DATA 1 2", "Unknown Dependency"},
         {"w 2 0 1 DATA 1 2", "UNDEFINED NAME"},
         {"x 2 0 1", "Illegal Symbol"},
