@@ -33,6 +33,24 @@ trvnTLS &thread_record() {
     return *tls;
 }
 
+// The thread's first evaluator, element and locator, the evaluator bound to the problem on
+// the mesh.
+struct thread_tools {
+    evaluator &ev;
+    element &e;
+    locator &at;
+};
+
+thread_tools bound_tools(pderec &problem, compmesh &mesh) {
+    trvnTLS &tls = thread_record();
+    evaluator &ev = tls.evaluators[0];
+    element &e = tls.elements[0];
+    locator &at = tls.locators[0];
+    ev.bind_problem(&problem);
+    ev.setup(e, at, mesh);
+    return {ev, e, at};
+}
+
 // The tree of the cell's region: its own, else the first one given.
 tree *region_tree(const treevector &trees, int32_t region) {
     if (region >= 1 && region <= trees.count && trees[region]) return trees[region];
@@ -92,12 +110,7 @@ bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const
     if (!keep_range) range.reset_data();
     pderec &problem = *pdedat;
     compmesh &mesh = *problem.mesh;
-    trvnTLS &tls = thread_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    locator &at = tls.locators[0];
-    ev.bind_problem(&problem);
-    ev.setup(e, at, mesh);
+    auto [ev, e, at] = bound_tools(problem, mesh);
     // A matrix plot is evaluated once and drawn as a grid.
     if (spec->matrix) {
         tree *t = trees.count >= 1 ? trees[1] : nullptr;
@@ -169,12 +182,7 @@ bool plotbasestate::value_at(const treevector &trees, int32_t source, const dpoi
     if (source <= 0 || source > mesh.NCELLS) return false;
     tree *t = region_tree(trees, mesh.CELLREG[source]);
     if (!t || t->value_class != 0) return false;
-    trvnTLS &tls = thread_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    locator &at = tls.locators[0];
-    ev.bind_problem(&problem);
-    ev.setup(e, at, mesh);
+    auto [ev, e, at] = bound_tools(problem, mesh);
     mesh.load_cell(e, source);
     at.locate_point(point);
     if (spec->cut) at.set_normal(cutplane.N);
@@ -191,12 +199,7 @@ bool plotbasestate::build_line_data(dvector2 &values, valuerange &range,
     traced trace("plotbase::build_line_data");
     pderec &problem = *pdedat;
     compmesh &mesh = *refmesh;
-    trvnTLS &tls = thread_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    locator &at = tls.locators[0];
-    ev.bind_problem(&problem);
-    ev.setup(e, at, mesh);
+    auto [ev, e, at] = bound_tools(problem, mesh);
     range.reset_data();
     plotmesh &plot = *pmesh;
     const int32_t count = expressions.count;
@@ -249,12 +252,7 @@ void plotbasestate::build_meshplot1(dvector &values, valuerange &range, const tr
     traced trace("plotbase::build_meshplot1");
     pderec &problem = *pdedat;
     compmesh &mesh = *refmesh;
-    trvnTLS &tls = thread_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    locator &at = tls.locators[0];
-    ev.bind_problem(&problem);
-    ev.setup(e, at, mesh);
+    auto [ev, e, at] = bound_tools(problem, mesh);
     range.reset_data();
     plotmesh &plot = *pmesh;
     bitvector done;
@@ -293,12 +291,7 @@ bool plotbasestate::build_vector_data(dpointvector &vectors, valuerange &range,
     traced trace("plotbase::build_vector_data");
     pderec &problem = *pdedat;
     compmesh &mesh = *refmesh;
-    trvnTLS &tls = thread_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    locator &at = tls.locators[0];
-    ev.bind_problem(&problem);
-    ev.setup(e, at, mesh);
+    auto [ev, e, at] = bound_tools(problem, mesh);
     // A vector of three components is seen on a cut through its projection.
     int32_t components = 0;
     if (mesh.dimension == 3)
