@@ -71,6 +71,26 @@ protected:
     }
     // Runs a plan of layers merged in neighbouring regions: its volume and error.
     void expect_beside(const beside_case &c);
+
+    // An integral reported by a run and its exact value.
+    struct reported {
+        const char *integral;
+        double value;
+    };
+    // Runs the script (up to its summary's reports) with a report of each integral, and
+    // checks each printed value against its own.
+    template <size_t n> void expect_reports(const std::string &head, const reported (&cases)[n]) {
+        std::string script = head;
+        for (size_t i = 0; i < n; ++i)
+            script += "    REPORT(" + std::string(cases[i].integral) + ") AS 'r" +
+                      std::to_string(i + 1) + "'\n";
+        ASSERT_EQ(run(script + "END\n"), 0) << file("job.log");
+        const std::string printed = file("job.p01");
+        for (size_t i = 0; i < n; ++i)
+            EXPECT_NEAR(labelled(printed, "r" + std::to_string(i + 1)), cases[i].value, 1e-6)
+                << cases[i].integral << "\n"
+                << printed;
+    }
 };
 
 // Volume integrals by region, layer and both (names or numbers), surface integrals over
@@ -142,11 +162,7 @@ TEST_F(LayeredRun, UnknownSelectorsEndTheRun) {
 // the region's, and a number there is a layer's. A region's name there stopped the run with "The
 // Selector left is Undefined".
 TEST_F(LayeredRun, AWallsSecondSelectorMayNameARegion) {
-    struct wall_case {
-        const char *integral;
-        double value;
-    };
-    const wall_case cases[] = {
+    const reported cases[] = {
         {"sintegral(normal(grad(u)), 'border', 'left')", 1},
         {"sintegral(normal(grad(u)), 'border', 'right')", -1},
         {"sintegral(normal(grad(u)), 'border', 'right', 'upper')", -0.5},
@@ -161,15 +177,7 @@ TEST_F(LayeredRun, AWallsSecondSelectorMayNameARegion) {
         "    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
         "  REGION 1 'right'\n    START(0.5, 0) LINE TO (1, 0) TO (1, 1) TO (0.5, 1) TO CLOSE\n"
         "  FEATURE\n    START 'border' (0.5, 0) LINE TO (0.5, 1)\nPLOTS\n  SUMMARY PRINT\n";
-    for (size_t i = 0; i < std::size(cases); ++i)
-        script += "    REPORT(" + std::string(cases[i].integral) + ") AS 'r" +
-                  std::to_string(i + 1) + "'\n";
-    ASSERT_EQ(run(script + "END\n"), 0) << file("job.log");
-    const std::string printed = file("job.p01");
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_NEAR(labelled(printed, "r" + std::to_string(i + 1)), cases[i].value, 1e-6)
-            << cases[i].integral << "\n"
-            << printed;
+    expect_reports(script, cases);
 }
 
 // A wall with a region named counts only where it stands beside that region: the squares
@@ -179,11 +187,7 @@ TEST_F(LayeredRun, AWallsSecondSelectorMayNameARegion) {
 // four values). A wall nowhere beside the region selects nothing: the run stops at the
 // integral, or with BLINDINTEGRALS its value is 0.
 TEST_F(LayeredRun, AWallWithARegionCountsOnlyItsPartsBesideTheRegion) {
-    struct wall_case {
-        const char *integral;
-        double value;
-    };
-    const wall_case cases[] = {
+    const reported cases[] = {
         {"sintegral(1, 'cut', 'left')", 0.5},
         {"sintegral(x, 'cut', 'left')", 0.375},
         {"sintegral(1, 'cut', 'right', 'upper')", 0.25},
@@ -200,16 +204,7 @@ TEST_F(LayeredRun, AWallWithARegionCountsOnlyItsPartsBesideTheRegion) {
         "  REGION 'right'\n    START(1, 0) LINE TO (2, 0) TO (2, 1) TO (1, 1) TO CLOSE\n"
         "  FEATURE\n    START 'cut' (0.5, 0.25) LINE TO (1.5, 0.25)\n"
         "  FEATURE\n    START 'inner' (0.25, 0.5) LINE TO (0.75, 0.5)\nPLOTS\n  SUMMARY PRINT\n";
-    std::string script = head;
-    for (size_t i = 0; i < std::size(cases); ++i)
-        script += "    REPORT(" + std::string(cases[i].integral) + ") AS 'r" +
-                  std::to_string(i + 1) + "'\n";
-    ASSERT_EQ(run(script + "END\n"), 0) << file("job.log");
-    const std::string printed = file("job.p01");
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_NEAR(labelled(printed, "r" + std::to_string(i + 1)), cases[i].value, 1e-6)
-            << cases[i].integral << "\n"
-            << printed;
+    expect_reports(head, cases);
     const std::string beside = head + "    REPORT(sintegral(1, 'inner', 'right')) AS 'none'\nEND\n";
     EXPECT_EQ(run(beside), 1);
     const long line = std::count(beside.begin(), beside.end(), '\n') - 1;
