@@ -29,12 +29,25 @@ bash scripts/format.sh --check
 phase floors
 bash scripts/floors.sh
 
+# run_tests TREE LIMIT: runs every test of the build tree, each within LIMIT seconds, keeps the
+# runner's lines in TREE/ctest.log and lists the slowest tests with their times, so that each
+# round sees where the time goes (scripts/costs.sh makes the run-level tests' cost table from
+# the sanitizer phase's log).
+run_tests() {
+    local tree=$1 limit=$2 status=0
+    ctest --test-dir "$tree" --output-on-failure -j "$jobs" --timeout "$limit" 2>&1 |
+        tee "$tree/ctest.log" || status=$?
+    echo "   the slowest tests of $tree:"
+    bash scripts/costs.sh --slowest 12 "$tree/ctest.log" | sed 's/^/     /'
+    return "$status"
+}
+
 phase build
 # The tree scripts/run.sh builds the program in: only the rest is built here.
 configure_tree build -DTERVANE_BENCH=ON
 cmake --build build -j "$jobs"
 phase test
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+run_tests build 600
 
 phase "build (sanitizers)"
 configure_tree build-asan -DTERVANE_SANITIZE=ON -DTERVANE_BENCH=OFF
@@ -42,8 +55,7 @@ cmake --build build-asan -j "$jobs"
 phase "test (sanitizers)"
 # Leak checks stay on; the suppression file names only system libraries' own leaks.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+    LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp run_tests build-asan 900
 
 # The threaded tests: the worker pool and the rest of the base library, the residual and the
 # Jacobian assembled on the pool (fem_tests), the task queue and the solver thread (run_tests),
