@@ -28,6 +28,7 @@
 #include "gui/plotwindows/pdepanel.h"
 #include "gui/plotwindows/plotpane.h"
 #include "gui/plotwindows/plotwindow.h"
+#include "gui/plotwindows/rotatewindow.h"
 #include "gui/sidepanel.h"
 #include "gui/statusplot.h"
 #include "graphics/qplaylist.h"
@@ -212,6 +213,62 @@ TEST_F(StatusRun, ATimeRunFillsEveryStatusPlot) {
         EXPECT_LT(plot->x_low(), plot->x_high()) << which;
         EXPECT_TRUE(plot->isVisible()) << which;
     }
+}
+
+// The rotation box stands in the side column above the mesh frame's place, taller than it:
+// while it is open the side panel keeps clear of it, its status plots drawn smaller above it,
+// and takes its room back when it closes. (It covered the fourth plot, the time step's.)
+TEST_F(StatusRun, TheRotationBoxCoversNoStatusPlot) {
+    std::string script = time_script;
+    script.replace(script.find("CONTOUR(u)"), 10, "SURFACE(u)");
+    jobnode *job = run_job("turned.pde", script.c_str());
+    ASSERT_NE(job, nullptr);
+    PDEPage *page = job->runpage;
+    SidePanel *side = page->sidepanel;
+    PlotPane *pane = page->plotpanel->pane(1);
+    ASSERT_TRUE(serve_until([&] { return pane->rotatable.load() != 0; }));
+    auto shown_parts = [&] {
+        std::vector<std::pair<std::string, QRect>> parts;
+        for (QWidget *child : side->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                parts.push_back(
+                    {child->objectName().toStdString() + " " + child->metaObject()->className(),
+                     child->geometry()});
+        return parts;
+    };
+    const QRect closed_panel = side->geometry();
+    const std::vector<std::pair<std::string, QRect>> closed_parts = shown_parts();
+    int plots_shown = 0;
+    for (StatusPlot *plot : side->plots)
+        plots_shown += plot->isVisible() ? 1 : 0;
+    ASSERT_EQ(plots_shown, 4);
+
+    ASSERT_TRUE(pane->rotate());
+    serve_until([] { return false; }, 200);
+    RotateWindow *rotation = page->rotation;
+    ASSERT_TRUE(rotation->isVisible());
+    EXPECT_GE(rotation->geometry().top(), 0);
+    EXPECT_EQ(rotation->geometry().bottom(), page->height() - 1);
+    EXPECT_FALSE(side->geometry().intersects(rotation->geometry()))
+        << "panel to " << side->geometry().bottom() << ", box from " << rotation->geometry().top();
+    for (int32_t which = 0; which < SidePanel::plot_count; ++which) {
+        StatusPlot *plot = side->plots[which];
+        const std::string title = "plot " + std::to_string(which + 1);
+        EXPECT_TRUE(plot->isVisible()) << title;
+        const QRect on_page(side->mapTo(page, QPoint(0, 0)) + plot->pos(), plot->size());
+        EXPECT_FALSE(on_page.intersects(rotation->geometry()))
+            << title << " to " << on_page.bottom() << ", box from " << rotation->geometry().top();
+        // Whole inside the panel: none is cut off at its foot.
+        EXPECT_TRUE(side->rect().contains(plot->geometry()))
+            << title << " to " << plot->geometry().bottom() << " of " << side->height();
+        EXPECT_GT(plot->height(), 40) << title;
+    }
+
+    rotation->cancelbutton();
+    serve_until([] { return false; }, 200);
+    EXPECT_FALSE(rotation->isVisible());
+    EXPECT_EQ(side->geometry(), closed_panel);
+    EXPECT_EQ(shown_parts(), closed_parts);
 }
 
 // A time run shows every plot it makes on its page: the plots of their times, the summary and
