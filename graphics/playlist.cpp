@@ -77,7 +77,7 @@ void playlist::start_list(const float frame[4], int32_t device_width, int32_t de
     ascent = descent = 0;
     list_point = {};
     device_point = {};
-    stroke_pending = has_point = font_written = text_color_set = false;
+    stroke_pending = has_point = font_written = false;
     window = {0, 0, 1, 1};
 
     auto w = float(device_width);
@@ -247,10 +247,13 @@ bool playlist::openPS(uint16_t, uint16_t, const char *path) {
     fprintf(out, "/M {moveto} bind def\n");
     fprintf(out, "/C {setrgbcolor} bind def\n");
     // Texts are Latin-1: the font is given that encoding, so that the octal escapes of its
-    // letters show them rather than what the standard encoding has at those codes.
+    // letters show them rather than what the standard encoding has at those codes. That
+    // encoding has the minus sign at the hyphen's code, where texts mean a hyphen ("WARM-UP",
+    // the exponent "e-2"): a copy of it with the hyphen put back there.
     fprintf(out, "/F {exch findfont dup length dict begin\n");
     fprintf(out, "    {1 index /FID ne {def} {pop pop} ifelse} forall\n");
-    fprintf(out, "    /Encoding ISOLatin1Encoding def currentdict end\n");
+    fprintf(out, "    /Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put def\n");
+    fprintf(out, "    currentdict end\n");
     fprintf(out, "    /TervaneLatin1 exch definefont exch scalefont setfont} bind def\n");
     fprintf(out, "/N {newpath moveto} bind def\n");
     fprintf(out, "/CF {closepath fill} bind def\n");
@@ -332,7 +335,11 @@ void playlist::ps_text(drawlist *list, int32_t count) {
     // The text procedure writes at the current point, which a stroke or a fill has cleared.
     if (!has_point) ps_move(device_point);
     if (!font_written) ps_font();
-    int32_t h = to_device(float(font_size) * cy * 0.8f);
+    // A text hanging from its point (cy above 0) drops by the type's ascent, as on screen: the
+    // line under another (the program's name under the date) then keeps the gap of a line's
+    // spacing; by less, it touched the line above. A negative cy raises the baseline.
+    constexpr float type_ascent = 0.905f;
+    int32_t h = to_device(float(font_size) * cy * (cy > 0 ? type_ascent : 0.8f));
     fprintf(out, "%d %4.2f (", h, double(cx));
     put_ps_string(out, text);
     fprintf(out, ") %d S\n", angle);
@@ -385,6 +392,12 @@ void playlist::replayPS1(drawlist *list, const float frame[4], int32_t, int32_t)
     traced trace("playlist::replayPS1");
     list->start_display();
     start_list(frame, page_width, page_height);
+    // Until a list gives its colours, lines and texts are black, as the painter's own pens
+    // are on screen: a text does not take the colour of the lines before it (a history's
+    // heading came out in the orange of the mesh inset drawn before it). Black is also the
+    // colour in force in the file at the list's "gsave", under the index -1.
+    std::fill(line_rgb, line_rgb + 3, 0.0f);
+    std::fill(text_rgb, text_rgb + 3, 0.0f);
     output_name = "EPS";
     fprintf(out, "gsave\n");
     for (;;) {
@@ -403,10 +416,6 @@ void playlist::replayPS1(drawlist *list, const float frame[4], int32_t, int32_t)
                 line_rgb[2] = float(rgb & 0xff) / 255.0f;
                 ps_color(line_rgb, index);
                 line_color = brush_color = index;
-                if (!text_color_set) {
-                    std::copy(line_rgb, line_rgb + 3, text_rgb);
-                    text_color = index;
-                }
             }
             int16_t width = width_of(word);
             if (width != line_width) {
@@ -418,7 +427,6 @@ void playlist::replayPS1(drawlist *list, const float frame[4], int32_t, int32_t)
         case DLtxcolor: {
             if (!fixed_arguments(list, opcode, count, 1)) break;
             int16_t index = color_of(list->next_word());
-            text_color_set = true;
             if (index == text_color) break;
             uint32_t rgb = palette_rgb(index);
             text_rgb[0] = float((rgb >> 16) & 0xff) / 255.0f;

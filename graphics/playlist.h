@@ -133,7 +133,6 @@ protected:
     bool stroke_pending = false; // a path drawn with "L" and not yet stroked
     bool has_point = false;      // the file's current point stands where device_point does
     bool font_written = false;   // the font in force in the file is the list's
-    bool text_color_set = false; // the list has set its text colour
 
     // Resets what a list's replay remembers and maps its frame onto a device of W by H.
     void start_list(const float frame[4], int32_t device_width, int32_t device_height);

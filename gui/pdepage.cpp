@@ -1,5 +1,6 @@
 #include "gui/pdepage.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -71,6 +72,7 @@ PDEPage::PDEPage(jobnode *owner, PDEThread *solver, QWidget *area)
     rotation = new RotateWindow("Rotate", this, 4);
     rotation->setObjectName("Rotate");
     rotation->hide();
+    rotation->installEventFilter(this);
     if (thread) {
         fullname.copy(thread->script_path);
         folder.copy(thread->folder);
@@ -99,13 +101,28 @@ PDEPage::~PDEPage() {
 
 void PDEPage::resizeEvent(QResizeEvent *event) {
     QFrame::resizeEvent(event);
+    place_panels();
+}
+
+void PDEPage::place_panels() {
     const int w = width(), h = height(), s = side_width;
+    // The rotation window takes the mesh frame's place and, for its sliders and buttons, the
+    // foot of the side panel above it: while it is open the side panel ends where it begins
+    // and lays its status plots out in what is left, where the window covered the last of them.
+    constexpr int rotation_rise = 101;
     bottom_height = 0;
-    sidepanel->setGeometry(0, 0, s, h - s);
+    sidepanel->setGeometry(0, 0, s,
+                           std::max(h - s - (rotation->isHidden() ? 0 : rotation_rise), 0));
     meshframe->setGeometry(0, h - s, s, s);
-    rotation->setGeometry(0, h - s - 101, s, s + 101);
+    rotation->setGeometry(0, h - s - rotation_rise, s, s + rotation_rise);
     plotpanel->setGeometry(s, 0, w - s, h);
     bottom->setGeometry(s, h, w - s, 0);
+}
+
+bool PDEPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == rotation && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        place_panels();
+    return GUIPage::eventFilter(watched, event);
 }
 
 void PDEPage::mousePressEvent(QMouseEvent *) {

@@ -41,4 +41,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    // Lays the page out again when the rotation window is shown or hidden.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The side column and the plot panel in the page's size.
+    void place_panels();
 };

@@ -271,9 +271,12 @@ bool PlotPane::set_exportname(std::string &chosen, std::string &sequence_name,
     proposed += number;
     proposed += ext;
     QPointer<PlotPane> alive(this);
-    QString answer = QFileDialog::getSaveFileName(this, "Select Graphic Export File",
-                                                  QString::fromLocal8Bit(proposed.c_str()),
-                                                  QString::fromLatin1(("*" + ext).c_str()));
+    // The file written carries the pane's stage or frame number, so the chosen name is often
+    // not the one written: the question about an existing file is asked below, about the file
+    // that will be written, and not by the dialog about the name typed.
+    QString answer = QFileDialog::getSaveFileName(
+        this, "Select Graphic Export File", QString::fromLocal8Bit(proposed.c_str()),
+        QString::fromLatin1(("*" + ext).c_str()), nullptr, QFileDialog::DontConfirmOverwrite);
     if (answer.isEmpty() || !alive) return false;
     chosen = cut_extension(answer.toLocal8Bit().toStdString(), ext);
     sequence_name = set_exportseq(chosen) + ext;

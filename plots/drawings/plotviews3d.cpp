@@ -156,13 +156,22 @@ const char *axis_name(const pderec *problem, int32_t axis) {
 // page's top edge into the room the margins keep free above the axes' frame and its ticks
 // (status_room): standing on that edge it would lie wholly above the page, where every pane
 // cuts it off, and without the room it ran across the frame in the small mesh pane.
+//
+// It runs from a tenth of the page's width to its right edge, and is fitted there as a plot
+// page's title is, smaller and then cut short, where a long one ran off the pane through a
+// letter. The page is the pane's, of the window's shape, and that of a picture exported or
+// printed from it, 4:3: the text is fitted to the narrower of the two.
 void status_text(drawing &picture, const char *text) {
     if (!text || !*text) return;
     const plotstyle &look = picture.look();
-    picture.set_font(look.font, look.textsize[0], 0, 0);
+    const double aspect = std::min(picture.getwindowaspect(drawing::grid_list), 4.0 / 3);
+    bstring fitted;
+    picture.set_font(look.font,
+                     doplot::fitted_title(text, {}, look.textsize[0], fitted, aspect, 0.9), 0, 0);
     picture.set_textcenter(0, 1);
     picture.text_at_point(
-        dpoint{picture.origin_x + 0.1 * picture.span_x, picture.origin_y + picture.span_y}, text);
+        dpoint{picture.origin_x + 0.1 * picture.span_x, picture.origin_y + picture.span_y},
+        fitted.text ? fitted.text : "");
 }
 
 void publish(drawing &picture) {

@@ -113,9 +113,10 @@ int32_t fitted_status(const pderec &problem, int32_t size, bstring &out, double 
 // The title as a page's top row shows it, and its type size (at least the given one): the
 // texts beside it, drawn at the given size, end the row on the right, and a title that would
 // reach under them is drawn smaller and, past two thirds of the size, cut short with "...".
-// The frame's aspect as for the status line.
+// The frame's aspect as for the status line; the row takes the share of the frame's width
+// (a page's runs from x = 0.02 to 0.97).
 int32_t fitted_title(const char *title, std::initializer_list<const char *> beside, int32_t size,
-                     bstring &out, double aspect = 4.0 / 3);
+                     bstring &out, double aspect = 4.0 / 3, double share = 0.95);
 // The integral of y over x by piecewise parabolas through three points (a trapezoid for
 // the last interval of an even count); 0 for fewer than two points.
 double curve_integral(const dvector &x, const dvector &y);

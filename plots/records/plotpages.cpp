@@ -650,11 +650,12 @@ void status_with_name(const pderec &p, const char *name, bstring &out) {
     out.assign(text);
 }
 
-// The ems per unit of type size (lines per frame height) that a line may take between x = 0.02
-// and 0.97 of a frame of the given aspect (width over height): 0.95 * aspect heights, less a
-// little for the rounding of the type to pixels.
-double ems_per_size(double aspect) {
-    return 0.9 * aspect;
+// The ems per unit of type size (lines per frame height) that a line may take across the
+// share of the width of a frame of the given aspect (width over height): share * aspect
+// heights, less a little for the rounding of the type to pixels. A page's lines run between
+// x = 0.02 and 0.97, a share of 0.95.
+double ems_per_size(double aspect, double share = 0.95) {
+    return 0.9 * aspect * (share / 0.95);
 }
 
 } // namespace
@@ -684,14 +685,14 @@ int32_t fitted_status(const pderec &p, int32_t size, bstring &out, double aspect
 }
 
 int32_t fitted_title(const char *title, std::initializer_list<const char *> beside, int32_t size,
-                     bstring &out, double aspect) {
+                     bstring &out, double aspect, double share) {
     out.assign(title ? title : "");
     // The row's room in ems of the given size: its whole width less the widest text at its
     // right end and a gap of about three blanks, so that the title never reaches under them.
     double widest = 0;
     for (const char *text : beside)
         widest = std::max(widest, text_ems(text));
-    const double room = ems_per_size(aspect) * size - widest - 1.0;
+    const double room = ems_per_size(aspect, share) * size - widest - 1.0;
     const double ems = text_ems(out.text);
     if (ems <= room || room <= 0) return size;
     // A title of e ems drawn at size s takes e * size / s ems of the given size. Smaller type

@@ -271,6 +271,8 @@ const page pages[] = {
          d.text_at(.5, .6, "a(b)c\\d");
          d.set_font(1, 20, 4, 30);
          d.text_at(.5, .3, "caf\xe9");
+         d.set_font(0, 20, 0, 0);
+         d.text_at(.5, .15, "WARM-UP e-2");
      }},
 };
 
@@ -330,6 +332,61 @@ TEST_F(ExportReaders, GhostscriptReadsTheTextsBack) {
     EXPECT_NE(r.output.find("a(b)c\\d"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("caf\xc3\xa9"), std::string::npos) << r.output; // UTF-8 out
     EXPECT_NE(r.output.find("level 4"), std::string::npos) << r.output;
+    // A hyphen is a hyphen, not the minus sign (U+2212) of the font's Latin-1 encoding.
+    EXPECT_NE(r.output.find("WARM-UP e-2"), std::string::npos) << r.output;
+}
+
+// The rows of a grey picture that hold ink (a pixel darker than mid-grey) between the
+// columns, as runs of rows: first and last row of each.
+std::vector<std::pair<int, int>> inked_rows(const QImage &picture, int from_column) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < picture.height(); ++y) {
+        bool ink = false;
+        for (int x = from_column; x < picture.width() && !ink; ++x)
+            ink = qGray(picture.pixel(x, y)) < 128;
+        if (!ink) continue;
+        if (!runs.empty() && runs.back().second == y - 1)
+            runs.back().second = y;
+        else
+            runs.push_back({y, y});
+    }
+    return runs;
+}
+
+// The date of a page and the program's name under it, placed as the page labels place them:
+// the name hangs from the date's baseline and keeps a gap under it, where it touched the date.
+TEST_F(ExportReaders, GhostscriptShowsTheLineHangingUnderTheDateApart) {
+    std::string gs = program("gs");
+    ASSERT_FALSE(gs.empty()) << "ghostscript (gs) is not installed: run scripts/deps.sh";
+    drawing d;
+    d.select_list(drawing::plot_list);
+    d.set_window_xy(0, 0, 1, 1, false);
+    d.set_textcolor(d.color_index(palette_color::black));
+    constexpr int32_t size = 40;
+    d.set_font(0, size, 0, 0);
+    d.set_textcenter(1, 0);
+    d.text_at(.97, .95, "18:20:24 12/15/26");
+    d.set_textcenter(1, 1);
+    d.text_at(.97, .95, "Tervane 6.36s");
+    d.pages->swap();
+    std::string name = folder.file("labels");
+    ASSERT_EQ(d.exportplot(name.c_str(), 5, 1000, 1), nullptr);
+    // The page's 720 points at 4 pixels a point.
+    std::string picture = name + ".png";
+    run_result r =
+        run(shell_quoted(gs) + " -q -dBATCH -dNOPAUSE -dSAFER -dEPSCrop -r288 " +
+            "-sDEVICE=pnggray -o " + shell_quoted(picture) + " " + shell_quoted(name + ".eps"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    QImage page(QString::fromStdString(picture));
+    ASSERT_EQ(page.size(), QSize(2880, 2160));
+    const std::vector<std::pair<int, int>> lines = inked_rows(page, page.width() / 2);
+    ASSERT_EQ(lines.size(), 2u);
+    // A line's type is a fortieth of the page's height; the gap between the date's lowest ink
+    // and the name's highest is an eighth of that at least (about a sixth on screen).
+    const double em = 2160.0 / size;
+    EXPECT_GE(lines[1].first - lines[0].second - 1, em / 8)
+        << "date " << lines[0].first << ".." << lines[0].second << ", name " << lines[1].first
+        << ".." << lines[1].second;
 }
 
 TEST_F(ExportReaders, PngcheckAcceptsThePngExports) {

@@ -44,7 +44,9 @@ const char *const prologue = "%!PS-Adobe-3.0 EPSF-3.0\n"
                              "/C {setrgbcolor} bind def\n"
                              "/F {exch findfont dup length dict begin\n"
                              "    {1 index /FID ne {def} {pop pop} ifelse} forall\n"
-                             "    /Encoding ISOLatin1Encoding def currentdict end\n"
+                             "    /Encoding ISOLatin1Encoding 256 array copy dup 45 /hyphen put "
+                             "def\n"
+                             "    currentdict end\n"
                              "    /TervaneLatin1 exch definefont exch scalefont setfont} "
                              "bind def\n"
                              "/N {newpath moveto} bind def\n"
@@ -192,16 +194,18 @@ TEST_F(EpsWriter, ItemsWriteTheirLines) {
          },
          "gsave\n0.00 1.00 0.00 C\n7 setlinewidth\n3600 2700 N\n7200 2700 L\n7200 2025 L\n"
          "3600 1350 L\nCF\ngrestore\n"},
-        {"a text in the colour last written writes no colour",
+        {"a text in the colour last written writes no colour; hanging from its point, it "
+         "drops by the type's ascent",
          [](drawlist &l) {
              l.put_color(red, 1, 0);
+             l.put_txcolor(red);
              l.put_txfont(0, 40, 0, 0);
              l.put_txcenter(.5f, 1);
              l.put_move(.5f, .5f);
              l.put_text("Hi");
          },
          "gsave\n1.00 0.00 0.00 C\n7 setlinewidth\n/Helvetica 135 F\n3600 2700 M\n"
-         "108 0.50 (Hi) 0 S\ngrestore\n"},
+         "122 0.50 (Hi) 0 S\ngrestore\n"},
         {"a text colour is written before its text, the line colour again before a line",
          [](drawlist &l) {
              l.put_color(red, 1, 0);
@@ -261,6 +265,7 @@ TEST_F(EpsWriter, APendingPathIsStrokedBeforeItsColourOrWidthChanges) {
 TEST_F(EpsWriter, TextAfterAStrokedItemStandsWhereThePenIs) {
     EXPECT_EQ(body([](drawlist &l) {
                   l.put_color(red, 1, 0);
+                  l.put_txcolor(red);
                   l.put_line({.25f, .25f}, {.5f, .5f});
                   l.put_text("x");
               }),
@@ -273,6 +278,7 @@ TEST_F(EpsWriter, TextAfterAStrokedItemStandsWhereThePenIs) {
 TEST_F(EpsWriter, AfterUnclipColourWidthAndFontAreWrittenAgain) {
     EXPECT_EQ(body([](drawlist &l) {
                   l.put_color(red, 1, 0);
+                  l.put_txcolor(red);
                   l.put_txfont(0, 30, 0, 0);
                   l.put_clipwin({0, 0, .5f, .5f});
                   l.put_unclip();
@@ -284,6 +290,32 @@ TEST_F(EpsWriter, AfterUnclipColourWidthAndFontAreWrittenAgain) {
               "0 2700 N 3600 2700 L 3600 0 L 0 0 L closepath clip newpath\ngrestore gsave\n"
               "1800 1350 M\n1.00 0.00 0.00 C\n7 setlinewidth\n3600 2700 L\n"
               "/Helvetica 180 F\n0 0.00 (a) 0 S\nstroke\ngrestore\n");
+}
+
+// A text whose list has given no text colour is black, as the painter's own pen draws it on
+// screen, whatever the colour of the lines drawn before it; a text colour holds only in its
+// own list. (A history's heading took the orange of the mesh inset drawn before it.)
+TEST_F(EpsWriter, ATextWithoutAColourOfItsOwnIsBlack) {
+    auto grid = make_list([](drawlist &l) {
+        l.put_txcolor(blue);
+        l.put_move(.5f, .5f);
+        l.put_text("b");
+    });
+    auto label = make_list([](drawlist &l) {
+        l.put_color(red, 1, 0);
+        l.put_rect({.5f, .5f, 1, 1}, DLrect);
+        l.put_txfont(0, 40, 0, 0);
+        l.put_move(.5f, .5f);
+        l.put_text("HISTORY");
+        l.put_rect({.5f, .5f, 1, 1}, DLrect);
+    });
+    EXPECT_EQ(body_of(page("black", nullptr, grid.get(), label.get())),
+              "gsave\n2448 2827 M\n0.00 0.00 1.00 C\n/Helvetica 115 F\n0 0.00 (b) 0 S\n"
+              "grestore\n"
+              "gsave\n1.00 0.00 0.00 C\n7 setlinewidth\n"
+              "5904 5022 N 6984 5022 L 6984 2781 L 5904 2781 L CS\n/Helvetica 112 F\n"
+              "5904 2781 M\n0.00 0.00 0.00 C\n0 0.00 (HISTORY) 0 S\n1.00 0.00 0.00 C\n"
+              "5904 5022 N 6984 5022 L 6984 2781 L 5904 2781 L CS\ngrestore\n");
 }
 
 // Parentheses and backslashes would end the string or escape what follows; bytes outside

@@ -4,7 +4,12 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTextItem>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTemporaryDir>
@@ -23,8 +28,10 @@
 #include "gui/plotwindows/pdepanel.h"
 #include "gui/plotwindows/plotpane.h"
 #include "gui/plotwindows/plotwindow.h"
+#include "gui/plotwindows/rotatewindow.h"
 #include "gui/sidepanel.h"
 #include "gui/statusplot.h"
+#include "graphics/qplaylist.h"
 #include "gui_fixture.h"
 #include "shownwindow.h"
 #include "run/pdethread.h"
@@ -51,6 +58,82 @@ std::vector<size_t> points_of(StatusPlot *plot) {
     for (int32_t i = 0; i < plot->trace_count(); ++i)
         counts.push_back(plot->xs(i).size());
     return counts;
+}
+
+// A text as painted: its characters and the box of its ink, in device pixels.
+struct painted_text {
+    std::string text;
+    QRectF ink;
+};
+
+// A device of a given size that paints nothing and keeps every text it is given with its ink.
+class text_device : public QPaintDevice {
+public:
+    text_device(int width, int height) : width_(width), height_(height) {}
+    QPaintEngine *paintEngine() const override { return &engine_; }
+    const std::vector<painted_text> &texts() const { return engine_.texts; }
+
+protected:
+    int metric(PaintDeviceMetric which) const override {
+        switch (which) {
+        case PdmWidth:
+            return width_;
+        case PdmHeight:
+            return height_;
+        case PdmWidthMM:
+            return width_ * 254 / 960;
+        case PdmHeightMM:
+            return height_ * 254 / 960;
+        case PdmNumColors:
+            return 1 << 24;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    class engine : public QPaintEngine {
+    public:
+        std::vector<painted_text> texts;
+        engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawPolygon(const QPoint *, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawTextItem(const QPointF &at, const QTextItem &item) override {
+            const QString text = item.text();
+            if (text.trimmed().isEmpty()) return;
+            const QRectF box = QFontMetricsF(item.font()).tightBoundingRect(text).translated(at);
+            texts.push_back({text.toStdString(), painter()->transform().mapRect(box)});
+        }
+        Type type() const override { return QPaintEngine::User; }
+    };
+    int width_, height_;
+    mutable engine engine_;
+};
+
+// The texts a window's lists paint onto a device of the size, as the window paints them.
+std::vector<painted_text> painted_texts(const PlotWindow *window, int width, int height) {
+    text_device device(width, height);
+    QPainter painter(&device);
+    qplaylist player(6);
+    window->replay_lists(painter, player, QRect(0, 0, width, height), false);
+    painter.end();
+    return device.texts();
 }
 
 class StatusRun : public ShownWindowTest {
@@ -130,6 +213,62 @@ TEST_F(StatusRun, ATimeRunFillsEveryStatusPlot) {
         EXPECT_LT(plot->x_low(), plot->x_high()) << which;
         EXPECT_TRUE(plot->isVisible()) << which;
     }
+}
+
+// The rotation box stands in the side column above the mesh frame's place, taller than it:
+// while it is open the side panel keeps clear of it, its status plots drawn smaller above it,
+// and takes its room back when it closes. (It covered the fourth plot, the time step's.)
+TEST_F(StatusRun, TheRotationBoxCoversNoStatusPlot) {
+    std::string script = time_script;
+    script.replace(script.find("CONTOUR(u)"), 10, "SURFACE(u)");
+    jobnode *job = run_job("turned.pde", script.c_str());
+    ASSERT_NE(job, nullptr);
+    PDEPage *page = job->runpage;
+    SidePanel *side = page->sidepanel;
+    PlotPane *pane = page->plotpanel->pane(1);
+    ASSERT_TRUE(serve_until([&] { return pane->rotatable.load() != 0; }));
+    auto shown_parts = [&] {
+        std::vector<std::pair<std::string, QRect>> parts;
+        for (QWidget *child : side->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible())
+                parts.push_back(
+                    {child->objectName().toStdString() + " " + child->metaObject()->className(),
+                     child->geometry()});
+        return parts;
+    };
+    const QRect closed_panel = side->geometry();
+    const std::vector<std::pair<std::string, QRect>> closed_parts = shown_parts();
+    int plots_shown = 0;
+    for (StatusPlot *plot : side->plots)
+        plots_shown += plot->isVisible() ? 1 : 0;
+    ASSERT_EQ(plots_shown, 4);
+
+    ASSERT_TRUE(pane->rotate());
+    serve_until([] { return false; }, 200);
+    RotateWindow *rotation = page->rotation;
+    ASSERT_TRUE(rotation->isVisible());
+    EXPECT_GE(rotation->geometry().top(), 0);
+    EXPECT_EQ(rotation->geometry().bottom(), page->height() - 1);
+    EXPECT_FALSE(side->geometry().intersects(rotation->geometry()))
+        << "panel to " << side->geometry().bottom() << ", box from " << rotation->geometry().top();
+    for (int32_t which = 0; which < SidePanel::plot_count; ++which) {
+        StatusPlot *plot = side->plots[which];
+        const std::string title = "plot " + std::to_string(which + 1);
+        EXPECT_TRUE(plot->isVisible()) << title;
+        const QRect on_page(side->mapTo(page, QPoint(0, 0)) + plot->pos(), plot->size());
+        EXPECT_FALSE(on_page.intersects(rotation->geometry()))
+            << title << " to " << on_page.bottom() << ", box from " << rotation->geometry().top();
+        // Whole inside the panel: none is cut off at its foot.
+        EXPECT_TRUE(side->rect().contains(plot->geometry()))
+            << title << " to " << plot->geometry().bottom() << " of " << side->height();
+        EXPECT_GT(plot->height(), 40) << title;
+    }
+
+    rotation->cancelbutton();
+    serve_until([] { return false; }, 200);
+    EXPECT_FALSE(rotation->isVisible());
+    EXPECT_EQ(side->geometry(), closed_panel);
+    EXPECT_EQ(shown_parts(), closed_parts);
 }
 
 // A time run shows every plot it makes on its page: the plots of their times, the summary and
@@ -255,6 +394,55 @@ TEST_F(StatusRun, TheMeshPaneExportsItsPictureUnsqueezed) {
         const double width = right - left + 1, height = bottom - top + 1;
         EXPECT_NEAR(width / height, 1.0, 0.08) << name << " " << width << " by " << height;
         EXPECT_GT(height, image.height() / 2) << name;
+    }
+}
+
+// The mesh pane's caption, the script's title, is fitted to the pane as a plot page's title
+// is: a long one is set smaller and, past two thirds of its type, cut short with "...", in the
+// pane, full size and in the picture exported from it. (A title of 106 characters ran off the
+// pane's right edge, cut through a letter.)
+TEST_F(StatusRun, TheMeshPanesLongTitleIsFittedToThePane) {
+    std::string title;
+    while (title.size() < 120)
+        title += "HEAT FLOW THROUGH THE PLATE WITH A HOLE, UPPER AND LOWER WALL, WORST CASE ";
+    title.resize(120);
+    jobnode *job = run_job("long.pde", ("TITLE '" + title +
+                                        "'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 4 = 0\n"
+                                        "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+                                        "    LINE TO (2, 0) TO (2, 1) TO (0, 1) TO CLOSE\nEND\n")
+                                           .c_str());
+    ASSERT_NE(job, nullptr);
+    PDEPanel *panel = job->runpage->plotpanel;
+    struct view {
+        const char *name;
+        bool full_size;
+        int width, height; // of an export; 0: the window's own
+    };
+    for (const view &v : {view{"pane", false, 0, 0}, view{"full size", true, 0, 0},
+                          view{"export", false, 1024, 768}}) {
+        SCOPED_TRACE(v.name);
+        panel->implode(panel->exploded.load());
+        if (v.full_size) panel->explode(0);
+        serve_until([] { return false; }, 200);
+        const PlotWindow *window = (v.full_size ? panel->big : panel->pane(0))->window;
+        ASSERT_TRUE(window->isVisible());
+        const int width = v.width > 0 ? v.width : window->width();
+        const int height = v.height > 0 ? v.height : window->height();
+        const std::vector<painted_text> texts = painted_texts(window, width, height);
+        const auto caption = std::find_if(texts.begin(), texts.end(), [&](const painted_text &t) {
+            return t.text.rfind(title.substr(0, 10), 0) == 0;
+        });
+        ASSERT_NE(caption, texts.end());
+        if (caption->text != title) {
+            ASSERT_GT(caption->text.size(), 13u) << caption->text;
+            const std::string kept = caption->text.substr(0, caption->text.size() - 3);
+            EXPECT_EQ(caption->text.substr(kept.size()), "...");
+            EXPECT_EQ(title.rfind(kept, 0), 0u) << caption->text;
+        }
+        for (const painted_text &t : texts) {
+            EXPECT_GE(t.ink.left(), 0) << t.text << " of " << width;
+            EXPECT_LE(t.ink.right(), width) << t.text << " of " << width;
+        }
     }
 }
 

@@ -231,6 +231,76 @@ TEST(PlotPane, ExportFromThePaneMenuWritesWhatTheDialogChose) {
     picture.reset();
 }
 
+// A pane past its first frame exports to the chosen name with the frame's number: a file of
+// the chosen name is not the one written, and only a file that would be written over is asked
+// about, in the program's own words. (The file dialog asked whether to replace the chosen
+// file and then wrote another beside it.)
+TEST(PlotPane, AnExportAsksOnlyAboutTheFileItWrites) {
+    QTemporaryDir dir;
+    run_page run;
+    PDEPanel *panel = run.panel;
+    panel->GUIcreateplotpanel(1, false);
+    panel->displayall();
+    run.settle();
+    PlotPane *pane = panel->pane(1);
+    pane->frame.store(1);
+    fdrawing picture;
+    picture.attach(&pane->window->rec, panel);
+    draw_square(picture);
+    picture.swap();
+
+    const QString chosen = dir.path() + "/plate 1_01.png";
+    const QString written = dir.path() + "/plate 1_01_001.png";
+    auto put = [](const QString &path, const char *bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    auto bytes_of = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (const bool written_before : {false, true}) {
+        SCOPED_TRACE(written_before ? "the frame's file is there" : "only the chosen file");
+        put(chosen, "older picture");
+        QFile::remove(written);
+        if (written_before) put(written, "older frame");
+        export_choices() = export_settings();
+        // Every box is answered as a user who wants the picture written: OK, the chosen
+        // name, Yes. The questions are kept.
+        std::vector<std::string> asked;
+        QTimer answers;
+        QObject::connect(&answers, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                asked.push_back((box->windowTitle() + "|" + box->text()).toStdString());
+                box->button(QMessageBox::Yes)->click();
+            } else if (auto *dialog = qobject_cast<ExDialog *>(modal)) {
+                dialog->ExPNG->click();
+                dialog->buttonOk->click();
+            } else if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+                if (auto *box = files->findChild<QLineEdit *>("fileNameEdit")) {
+                    box->setText(chosen);
+                    // Queued: a box the dialog opens itself is answered by the next round.
+                    QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+                }
+            }
+        });
+        answers.start(10);
+        pane->gexport();
+        answers.stop();
+        const std::vector<std::string> expected =
+            written_before ? std::vector<std::string>{"Warning|Selected File Exists.  Overwrite?"}
+                           : std::vector<std::string>{};
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(bytes_of(chosen), QByteArray("older picture"));
+        QImage image(written);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), QSize(1024, 768));
+    }
+    picture.reset();
+}
+
 // A PDF printer stands for a real one: one landscape page, the picture a 4:3 box.
 TEST(PlotPane, PrintingGivesOneLandscapePageWithA43Picture) {
     EXPECT_EQ(PlotPane::print_area(QRect(0, 0, 1100, 800)), QRect(0, 0, 1066, 800));
