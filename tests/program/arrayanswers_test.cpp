@@ -1,0 +1,85 @@
+// Silent runs of scripts with arrays and matrices, whose answers are exact: arrays made from a
+// staged value in every stage, the number of elements of computed arrays, quotients taken
+// element by element, and the names on a matrix plot's axes. The meshes are coarse: the
+// answers are the arrays' own, not the mesh's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+
+namespace {
+
+using run_test::numbers_of;
+using run_test::read_file;
+
+class ArrayAnswer : public ::testing::Test, protected run_test::job_home {};
+
+// The unit square with u = 0 on its left and right sides, natural on the others: the source
+// s of div(grad(u)) + s = 0 gives u = s x (1 - x) / 2, s/8 at the centre, which quadratic cells
+// hold exactly.
+const char *const square_sides =
+    "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0)\n"
+    "    VALUE(u) = 0 LINE TO (1, 1) NATURAL(u) = 0 LINE TO (0, 1)\n"
+    "    VALUE(u) = 0 LINE TO CLOSE\n";
+
+struct staged_form {
+    const char *form;       // what the case is, for the failure message
+    const char *definition; // the lines of DEFINITIONS that make it ("" for none)
+    const char *report;     // the reported value
+    double answers[3];      // in stages 1, 2, 3, where c = 1, 2, 4
+};
+
+// Every way of making an array or matrix from the staged value c = 1, 2, 4 (or from STAGE),
+// each reported in each of three stages. An array computed from c was made into numbers with
+// the stage before, and a constant or tabulated one, or a list whose bound is c, with the
+// first stage only: B[2] read 2, 2, 4 for 2, 4, 8, and the solution driven by B[1] was as
+// wrong. Written out element by element an array followed its stage: those forms stand beside
+// the others.
+TEST_F(ArrayAnswer, ArraysMadeFromAStagedValueFollowTheStage) {
+    const staged_form forms[] = {
+        {"c times an array", "  B = c*A\n", "B[2]", {2, 4, 8}},
+        {"an array plus c", "  D = A + c\n", "D[2]", {3, 4, 6}},
+        {"an array times STAGE", "  E = A*STAGE\n", "E[2]", {2, 4, 6}},
+        {"c times a matrix", "  N = c*M\n", "N[2, 2]", {4, 8, 16}},
+        {"a matrix plus c", "  P = M + c\n", "P[1, 2]", {3, 4, 6}},
+        {"a tabulated array", "  F = ARRAY FOR x(0, 1) : c*(x + 1)\n", "F[2]", {2, 4, 8}},
+        {"a constant array", "  G = CONST ARRAY(c, 1)\n", "G[1]", {1, 2, 4}},
+        {"a constant matrix", "  H = CONST MATRIX((1, c), (0, 1))\n", "H[1, 2]", {1, 2, 4}},
+        {"a list up to c + 1",
+         "  R = ARRAY(1 BY 1 TO c + 1)\n",
+         "SUM(i, 1, SIZEOF(R), R[i])",
+         {3, 6, 15}},
+        {"an array written out", "  K = ARRAY(c, 2*c)\n", "K[2]", {2, 4, 8}},
+        {"a matrix written out", "  L = MATRIX((c, 0), (0, 1))\n", "L[1, 1]", {1, 2, 4}},
+        {"the solution driven by B[1]", "", "val(u, 0.5, 0.5)/0.125", {2, 4, 8}},
+    };
+    std::string s = "TITLE 'Staged arrays'\nSELECT\n  STAGES = 3\n  REGRID = OFF\n  NGRID = 2\n"
+                    "VARIABLES\n  u\nDEFINITIONS\n  c = STAGED(1, 2, 4)\n  A = ARRAY(1, 2)\n"
+                    "  M = MATRIX((1, 2), (3, 4))\n";
+    for (const staged_form &f : forms)
+        s += f.definition;
+    s += std::string("EQUATIONS\n  div(grad(u)) + 2*B[1] = 0\n") + square_sides + "PLOTS\n";
+    s += "  SUMMARY PRINT\n";
+    for (const staged_form &f : forms)
+        s += std::string("    REPORT(") + f.report + ") AS '" + f.form + "'\n";
+    // The array plot of B, printed: its values in each stage.
+    s += "  ELEVATION(B) PRINT\nEND\n";
+    ASSERT_EQ(run(s), 0) << log();
+    for (int stage = 1; stage <= 3; ++stage) {
+        SCOPED_TRACE("stage " + std::to_string(stage));
+        const std::string summary = "job_" + std::to_string(stage) + ".p01";
+        for (const staged_form &f : forms)
+            EXPECT_NEAR(printed(summary, f.form), f.answers[stage - 1], 1e-9) << f.form;
+        const std::string page = read_file(home.path + "/job_" + std::to_string(stage) + ".p02");
+        const size_t data = page.find("DATA");
+        ASSERT_NE(data, std::string::npos) << page;
+        const std::vector<double> values = numbers_of(page.substr(page.find('}', data) + 1));
+        const double c = forms[0].answers[stage - 1] / 2;
+        EXPECT_EQ(values, (std::vector<double>{c, 2 * c})) << page;
+    }
+}
+
+} // namespace
