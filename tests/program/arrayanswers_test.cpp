@@ -82,4 +82,55 @@ TEST_F(ArrayAnswer, ArraysMadeFromAStagedValueFollowTheStage) {
     }
 }
 
+struct reported {
+    const char *label;
+    const char *report;
+    double answer;
+};
+
+// A script on the unit square (coarse, u = x everywhere) that defines the lines given and
+// reports each value.
+std::string reporting_script(const char *definitions, const std::vector<reported> &reports) {
+    std::string s = "TITLE 'Arrays'\nSELECT\n  REGRID = OFF\n  NGRID = 2\nVARIABLES\n  u\n"
+                    "DEFINITIONS\n";
+    s += definitions;
+    s += "EQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+         "    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+         "PLOTS\n  SUMMARY PRINT\n";
+    for (const reported &r : reports)
+        s += std::string("    REPORT(") + r.report + ") AS '" + r.label + "'\n";
+    return s + "END\n";
+}
+
+// SIZEOF counts the elements of an array (the rows of a matrix) whether the script lists them
+// or an operator computes them, so that a SUM over them takes every element. A computed array
+// had no elements when the script was read: its SIZEOF was 0, and the SUM 0, in a run that
+// ended well.
+TEST_F(ArrayAnswer, SizeofCountsTheElementsOfComputedArrays) {
+    const char *definitions = "  A = ARRAY(1, 2, 3)\n  W = ARRAY(1, 1, 1)\n"
+                              "  M = MATRIX((1, 2, 3), (4, 5, 6))\n"
+                              "  Q = MATRIX((2, 0, 0), (0, 4, 0), (0, 0, 8))\n"
+                              "  C = A + 1\n  D = 2*C - A\n  E = SIN(A)\n  P = M ** W\n"
+                              "  S = W // Q\n  Y2 = A*x\n  N = 2*M\n  T = TRANSPOSE(M)\n"
+                              "  R = M ** T\n";
+    const std::vector<reported> reports = {
+        {"listed", "SIZEOF(A)", 3},
+        {"array plus 1", "SIZEOF(C)", 3},
+        {"its sum", "SUM(i, 1, SIZEOF(C), C[i])", 9},
+        {"of a computed one", "SUM(i, 1, SIZEOF(D), D[i])", 12},
+        {"of a function", "SIZEOF(E)", 3},
+        {"matrix times array", "SUM(i, 1, SIZEOF(P), P[i])", 21},
+        {"array solved by a matrix", "SUM(i, 1, SIZEOF(S), S[i])", 0.875},
+        {"of the coordinate", "SIZEOF(Y2)", 3},
+        {"its last", "integral(Y2[3])", 1.5},
+        {"rows of a matrix", "SIZEOF(M)", 2},
+        {"rows of 2 M", "SUM(i, 1, SIZEOF(N), N[i, 1])", 10},
+        {"rows of the transpose", "SUM(i, 1, SIZEOF(T), T[i, 1])", 6},
+        {"rows of a product", "SUM(i, 1, SIZEOF(R), R[i, i])", 91},
+    };
+    ASSERT_EQ(run(reporting_script(definitions, reports)), 0) << log();
+    for (const reported &r : reports)
+        EXPECT_NEAR(printed("job.p01", r.label), r.answer, 1e-9) << r.report;
+}
+
 } // namespace
