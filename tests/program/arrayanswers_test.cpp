@@ -133,4 +133,52 @@ TEST_F(ArrayAnswer, SizeofCountsTheElementsOfComputedArrays) {
         EXPECT_NEAR(printed("job.p01", r.label), r.answer, 1e-9) << r.report;
 }
 
+// One array divided by another is their quotient element by element, as their sum, difference
+// and product are, whether the arrays are numbers or depend on the coordinates; cancelled
+// against itself an array divisor stays one value per element. It was refused: "The Divide
+// Operation is undefined for the pair (Array,Array)".
+TEST_F(ArrayAnswer, AnArrayDividedByAnArrayIsTheirQuotientElementByElement) {
+    const char *definitions = "  A = ARRAY(1, 2, 3)\n  T = ARRAY(2, 4, 6)\n  Q = T/A\n"
+                              "  O = A/A\n  F = (2*A)/A\n  N = 0/A\n  Y2 = (T*x)/A\n";
+    const std::vector<reported> reports = {
+        {"first", "Q[1]", 2},
+        {"second", "Q[2]", 2},
+        {"third", "Q[3]", 2},
+        {"its own quotient", "SUM(i, 1, SIZEOF(O), O[i])", 3},
+        {"twice over itself", "SUM(i, 1, SIZEOF(F), F[i])", 6},
+        {"zero over it", "SIZEOF(N) + SUM(i, 1, SIZEOF(N), N[i])", 3},
+        {"of the coordinate", "integral(Y2[3])", 1},
+    };
+    std::string s = reporting_script(definitions, reports);
+    // The quotient written in a plot, printed.
+    s.insert(s.rfind("END"), "  ELEVATION(T/A) PRINT\n");
+    ASSERT_EQ(run(s), 0) << log();
+    for (const reported &r : reports)
+        EXPECT_NEAR(printed("job.p01", r.label), r.answer, 1e-9) << r.report;
+    const std::string page = read_file(home.path + "/job.p02");
+    const size_t data = page.find("DATA");
+    ASSERT_NE(data, std::string::npos) << page;
+    EXPECT_EQ(numbers_of(page.substr(page.find('}', data) + 1)), (std::vector<double>{2, 2, 2}))
+        << page;
+}
+
+// A zero element of an array divisor stops the run at the divisor, as an array divided by the
+// number 0 does; a matrix divides only by a number, and is refused at the divisor.
+TEST_F(ArrayAnswer, WhatAQuotientOfArraysCannotTakeIsRefusedAtItsPlace) {
+    const struct {
+        const char *definitions;
+        const char *refusal;
+    } cases[] = {
+        {"  A = ARRAY(1, 0, 3)\n  T = ARRAY(2, 4, 6)\n  Q = T/A\n",
+         "***** Line 10 Col 10:\nDivide by zero\n"},
+        {"  A = ARRAY(1, 2)\n  Z = A/0\n", "***** Line 9 Col 9:\nDIVIDE BY ZERO!\n"},
+        {"  M = MATRIX((1, 2), (3, 4))\n  Q = M/M\n",
+         "***** Line 9 Col 9:\nThe Divide Operation is undefined for the pair (Matrix,Matrix)\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(run(reporting_script(c.definitions, {{"one", "1", 1}})), 1) << c.definitions;
+        EXPECT_NE(log().find(c.refusal), std::string::npos) << c.definitions << log();
+    }
+}
+
 } // namespace
