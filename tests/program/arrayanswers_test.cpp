@@ -181,4 +181,21 @@ TEST_F(ArrayAnswer, WhatAQuotientOfArraysCannotTakeIsRefusedAtItsPlace) {
     }
 }
 
+// A matrix plotted against two arrays prints each axis under the array's name, with its values;
+// the names were printed as "".
+TEST_F(ArrayAnswer, AMatrixPlotNamesItsAxesByTheirArrays) {
+    std::string s = reporting_script("  M = MATRIX((1, 2, 3), (4, 5, 6))\n  rows = ARRAY(0, 1)\n"
+                                     "  cols = ARRAY(0, 0.5, 1)\n",
+                                     {});
+    s.insert(s.rfind("END"), "  CONTOUR(M) VS rows VS cols PRINT\n");
+    ASSERT_EQ(run(s), 0) << log();
+    const std::string page = read_file(home.path + "/job.p02");
+    const size_t rows = page.find("\n rows 2\n"), cols = page.find("\n cols 3\n");
+    ASSERT_NE(rows, std::string::npos) << page;
+    ASSERT_NE(cols, std::string::npos) << page;
+    EXPECT_EQ(numbers_of(page.substr(rows + 8, cols - rows - 8)), (std::vector<double>{0, 1}));
+    EXPECT_EQ(numbers_of(page.substr(cols + 8, page.find("DATA") - cols - 8)),
+              (std::vector<double>{0, 0.5, 1}));
+}
+
 } // namespace
