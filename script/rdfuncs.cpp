@@ -17,6 +17,7 @@
 #include "script/rdvars.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
+#include "script/domain/rdomain.h"
 
 // A call's node is built at the function name's place and the result takes the place of
 // the closing bracket. Calls whose value the solver computes as a whole (integrals, fits,
@@ -657,7 +658,8 @@ void arraylength(parse_pde &r, parsevalue *v) {
 
 void constfun(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::constfun");
-    double value = rdexpr::constize(r, v[2]);
+    // A number made of a staged value is that stage's: the script is read again in each.
+    double value = rdomain::stageize(r, v[2]);
     finish(v, new tree(value, v[3].where), v[3].where);
     v[0].number = value;
 }

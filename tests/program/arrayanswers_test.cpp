@@ -82,6 +82,19 @@ TEST_F(ArrayAnswer, ArraysMadeFromAStagedValueFollowTheStage) {
     }
 }
 
+// Beside the arrays, the number CONST makes of a staged value, alone in its script (an array
+// above has the script read again in each stage, which hid it): it kept the first stage's.
+TEST_F(ArrayAnswer, ANumberThatConstMakesOfAStagedValueFollowsTheStage) {
+    ASSERT_EQ(run(std::string("TITLE 'Staged constant'\nSELECT\n  STAGES = 2\n  REGRID = OFF\n"
+                              "  NGRID = 2\nVARIABLES\n  u\nDEFINITIONS\n  c = STAGED(1, 2)\n"
+                              "  k = CONST(c)\nEQUATIONS\n  div(grad(u)) + 2*k = 0\n") +
+                  square_sides + "PLOTS\n  SUMMARY PRINT\n    REPORT(k) AS 'k'\nEND\n"),
+              0)
+        << log();
+    for (int stage = 1; stage <= 2; ++stage)
+        EXPECT_EQ(printed("job_" + std::to_string(stage) + ".p01", "k"), stage) << log();
+}
+
 struct reported {
     const char *label;
     const char *report;
