@@ -15,6 +15,7 @@
 #include "script/rdpde.h"
 #include "script/rdtables.h"
 #include "script/rdvars.h"
+#include "script/domain/rdomain.h"
 
 namespace {
 
@@ -27,8 +28,12 @@ constexpr double max_elements = 1000000;
     Thrower::parse_error(where, text);
 }
 
+// The numbers the reader makes of an array's sizes, list bounds, indices and constant elements
+// are those of the stage being read: one that rests on STAGE or on a staged value has the
+// script read again in each stage (as the domain is), where an array defined by an expression
+// is made again by the analysis of each stage.
 int32_t size_of(parse_pde &r, parsevalue &value) {
-    double n = rdexpr::constize(r, value);
+    double n = rdomain::stageize(r, value);
     if (!(n < max_elements)) Thrower::parse_error(value.where, "Too Many List Values");
     return n > 0 ? static_cast<int32_t>(n) : 0;
 }
@@ -123,9 +128,9 @@ void simplexlist2(parse_pde &, parsevalue *v) {
 
 void simplexlist3(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::simplexlist3");
-    double start = rdexpr::constize(r, v[0]);
-    double step = rdexpr::constize(r, v[2]);
-    double end = rdexpr::constize(r, v[4]);
+    double start = rdomain::stageize(r, v[0]);
+    double step = rdomain::stageize(r, v[2]);
+    double end = rdomain::stageize(r, v[4]);
     // A zero step would divide by zero; like a step away from the limit it makes no list.
     double span = step != 0 ? (end - start) / step + 0.99999 : 0;
     if (!(span >= 1)) Thrower::parse_error(v[4].where, "Empty List");
@@ -179,6 +184,7 @@ void settle(parse_pde &r, paramrec &record, tree *&element) {
         // The element stays in its place while it is evaluated, so that an element reading
         // itself is found as the recursion it is instead of reading an empty element as 0.
         const textlocator where = element->where;
+        rdomain::mark_staged(r, element);
         double value = 0;
         if (!rdexpr::if_constant(r, element, &value))
             Thrower::parse_error(where, "A Constant value is required");
@@ -280,6 +286,8 @@ void fill(parse_pde &r, parsevalue *v, int32_t dimension) {
     tree *expression = v[2].node;
     v[2].node = nullptr;
     if (!expression) Thrower::parse_error(v[2].where, "Expression expected");
+    // The preparation puts each definition's value in: a staged one's for this stage only.
+    rdomain::mark_staged(r, expression);
     // The expression is rewritten into the prepared form.
     tree_ptr prepared =
         treemods::intercept_params(context, tree_ptr(expression), s.tabulated, dimension);
@@ -336,7 +344,7 @@ void matrixfill(parse_pde &r, parsevalue *v) {
 // ---- single elements ----
 
 int32_t index_of(parse_pde &r, parsevalue &value) {
-    double i = rdexpr::constize(r, value);
+    double i = rdomain::stageize(r, value);
     return std::fabs(i) < 2e9 ? static_cast<int32_t>(i) : 0;
 }
 

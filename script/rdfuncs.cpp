@@ -17,6 +17,7 @@
 #include "script/rdvars.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
+#include "script/domain/rdomain.h"
 
 // A call's node is built at the function name's place and the result takes the place of
 // the closing bracket. Calls whose value the solver computes as a whole (integrals, fits,
@@ -645,19 +646,20 @@ void arraylength(parse_pde &r, parsevalue *v) {
     const idrec *entry = v[2].entry;
     if (!entry || (entry->kind != idkind::ArrayName && entry->kind != idkind::MatrixName))
         Thrower::parse_error(v[2].where, "Illegal Argument");
-    double length = 0;
-    if (entry->code != 0) {
-        const paramrec *record = rdexpr::params_of(r).record(entry->code);
-        length = entry->kind == idkind::ArrayName ? record->array_elements.count
-                                                  : record->matrix_elements.count;
-    }
+    // A computed array has no elements until the analysis makes them: its count comes from
+    // its operands (it read 0, and a SUM up to it added nothing).
+    const int32_t count =
+        entry->code != 0 ? params::element_count(rdexpr::params_of(r), entry->code) : 0;
+    if (count < 0) Thrower::parse_error(v[2].where, "Array Length Mismatch");
+    const double length = count;
     finish(v, new tree(length, v[3].where), v[3].where);
     v[0].number = length;
 }
 
 void constfun(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::constfun");
-    double value = rdexpr::constize(r, v[2]);
+    // A number made of a staged value is that stage's: the script is read again in each.
+    double value = rdomain::stageize(r, v[2]);
     finish(v, new tree(value, v[3].where), v[3].where);
     v[0].number = value;
 }

@@ -347,6 +347,10 @@ int32_t formulas::analyze_eq(problem_view *problem_record, analysis_steps &steps
 }
 
 evaluator &formulas::constant_evaluator() {
+    // The evaluator's view of the problem is the one of its last bind: brought up to date, a
+    // staged value or STAGE made into numbers here (a constant array or matrix definition)
+    // reads this stage's value, not the stage before's.
+    if (problem) problem->evaluation_data();
     trvnTLS *tls = trvnTLS::current();
     if (tls && tls->problem == problem && problem) return tls->evaluators[0];
     if (!own_evaluator) {

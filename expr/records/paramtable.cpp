@@ -227,6 +227,72 @@ void define_expanded_param(paramtable &table, int32_t index, int32_t k, tree *ex
     store(p->by_compartment, k, expanded);
 }
 
+namespace {
+
+// Rows and columns of an array (columns 1) or matrix value; rows -1 when unknown before the
+// run.
+struct shape {
+    int32_t rows = 0;
+    int32_t columns = 0;
+};
+
+// Definitions rest on definitions read before them; the bound only stops a table that is not
+// yet whole.
+constexpr int32_t max_shape_depth = 256;
+
+shape tree_shape(const paramtable &table, const tree *node, int32_t depth);
+
+shape record_shape(const paramtable &table, int32_t index, int32_t depth) {
+    if (index < 1 || index > table.count || depth > max_shape_depth) return {};
+    const paramrec &p = *table.items[index];
+    if (p.kind() == idkind::MatrixName && p.matrix_elements.count > 0)
+        return {p.matrix_elements.count, p.matrix_elements[1].count};
+    if (p.kind() == idkind::ArrayName && p.array_elements.count > 0)
+        return {p.array_elements.count, 1};
+    if (p.explicit_elements) return {};
+    return tree_shape(table, p.definition, depth + 1);
+}
+
+shape tree_shape(const paramtable &table, const tree *node, int32_t depth) {
+    if (!node) return {};
+    switch (node->group) {
+    case leafop:
+        if (node->is(treeops::arrayref) || node->is(treeops::matrixref))
+            return record_shape(table, node->index, depth);
+        return {};
+    case unop: {
+        const shape s = tree_shape(table, node->child(1), depth);
+        if (node->is(treeops::transposop)) return {s.columns, s.rows};
+        return s;
+    }
+    case binop: {
+        const tree *left = node->child(1), *right = node->child(2);
+        const uint8_t lc = left ? left->value_class : uint8_t(Scalar);
+        const uint8_t rc = right ? right->value_class : uint8_t(Scalar);
+        if (lc == Matrix && rc == Array) return {tree_shape(table, left, depth).rows, 1};
+        if (lc == Matrix && rc == Matrix && node->is(treeops::mulmulop))
+            return {tree_shape(table, left, depth).rows, tree_shape(table, right, depth).columns};
+        if (lc == Array || lc == Matrix) return tree_shape(table, left, depth);
+        return tree_shape(table, right, depth);
+    }
+    case weirdop: {
+        if (!node->is(treeops::ifthen)) return {};
+        const shape then = tree_shape(table, node->child(1), depth);
+        const shape otherwise = tree_shape(table, node->child(2), depth);
+        if (then.rows != otherwise.rows || then.columns != otherwise.columns) return {-1, -1};
+        return then;
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+int32_t element_count(const paramtable &table, int32_t index) {
+    return record_shape(table, index, 0).rows;
+}
+
 void trace_params(const paramtable &table, const tree *node, nvector &list) {
     if (!node) return;
     int32_t found = 0;

@@ -134,6 +134,11 @@ namespace params {
 bool define_param(paramtable &table, int32_t index, int32_t r, int32_t l, tree *definition);
 bool define_string_param(paramtable &table, int32_t index, int32_t r, int32_t l, bstring &text);
 void define_expanded_param(paramtable &table, int32_t index, int32_t k, tree *expanded);
+// The number of elements of the array that parameter index names, or the number of rows of
+// the matrix, whether the script lists them or an expression computes them (C = A + 1,
+// P = M ** W): read from the shapes of the definition's operands, before any is evaluated.
+// 0 for a name with neither; -1 when the count depends on a condition whose branches differ.
+int32_t element_count(const paramtable &table, int32_t index);
 // Adds every parameter the tree uses, with what those depend on, to the sorted list.
 void trace_params(const paramtable &table, const tree *node, nvector &list);
 // The dependency form: records a self-reference at place a instead of listing it.

@@ -34,6 +34,17 @@ bool is_space_coordinate(const tree *node) {
     return node->is(treeops::xcoord) || node->is(treeops::ycoord) || node->is(treeops::zcoord);
 }
 
+// Whether the operand holds a whole array or matrix: cancelled against itself it would leave
+// one number where the value has one per element.
+bool holds_aggregate(const tree *node) {
+    if (!node) return false;
+    if (node->is(treeops::arrayref) || node->is(treeops::matrixref) || node->is(treeops::varrayref))
+        return true;
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        if (holds_aggregate(node->child(i))) return true;
+    return false;
+}
+
 bool has_components(const tree *node) {
     return node->is(treeops::complexval) || node->is(treeops::vector) || node->is(treeops::tensor);
 }
@@ -557,6 +568,9 @@ tree *quotients(modifier &context, tree *node, uint8_t *pass) {
         *pass = 1;
         return node;
     }
+    // An array divisor divides element by element, each element tested for zero, when the
+    // value is computed: A/A or (2*A)/A cancelled would be one number, 0/A a scalar 0.
+    if (holds_aggregate(b)) return node;
     if (a->is(treeops::realzero)) return to_constant(node, 0, pass);
     if (a->is(treeops::realval)) {
         const double c = a->value;

@@ -24,8 +24,10 @@ constexpr uint8_t mul_table[7][7] = {
     {0, 1, 2, 3, 4, 5, 7}, {1, 5, 7, 7, 7, 7, 7}, {2, 7, 2, 7, 4, 5, 7}, {3, 7, 7, 3, 7, 7, 7},
     {4, 7, 7, 3, 4, 7, 7}, {5, 7, 5, 7, 7, 7, 7}, {7, 7, 7, 7, 7, 7, 7},
 };
+// An array by an array divides element by element, as arrays add, subtract and multiply; a
+// matrix divides only by a scalar (// solves with one).
 constexpr uint8_t div_table[7][7] = {
-    {0, 7, 2, 3, 7, 7, 7}, {1, 7, 1, 7, 1, 7, 7}, {2, 7, 2, 7, 7, 7, 7}, {3, 7, 3, 7, 3, 7, 7},
+    {0, 7, 2, 3, 7, 7, 7}, {1, 7, 1, 7, 1, 7, 7}, {2, 7, 2, 7, 7, 7, 7}, {3, 7, 3, 3, 3, 7, 7},
     {4, 7, 7, 7, 7, 7, 7}, {5, 7, 7, 7, 7, 7, 7}, {7, 7, 7, 7, 7, 7, 7},
 };
 

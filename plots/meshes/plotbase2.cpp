@@ -153,10 +153,10 @@ int32_t include_point(plotbasestate &record, double x, double y) {
     return cell;
 }
 
-// The axis values of a matrix plot: the expression's array, which must hold one value per row
-// (or column), else 1..count with the index label.
-void matrix_axis(evaluator &ev, tree *axis, int32_t count, dvector &out, bstring &label,
-                 const char *index_label) {
+// The axis values of a matrix plot: the VS expression's array, which must hold one value per
+// row (or column), labelled with the expression as written; else 1..count with the index label.
+void matrix_axis(evaluator &ev, tree *axis, const bstring &caption, int32_t count, dvector &out,
+                 bstring &label, const char *index_label) {
     if (axis) {
         ev.eval_array(out, axis);
         if (out.length() != count) {
@@ -165,6 +165,7 @@ void matrix_axis(evaluator &ev, tree *axis, int32_t count, dvector &out, bstring
                      count);
             Thrower::reader_error(axis, message);
         }
+        label.assign(caption.text ? caption.text : "");
         return;
     }
     out.resize(count, count);
@@ -185,8 +186,10 @@ bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns) {
     ev.setup(tls->elements[0], tls->locators[0], *record.refmesh);
     record.pmesh = std::make_unique<plotmesh>(basisfun::tri3, nullptr);
     plotmesh &plot = *record.pmesh;
-    matrix_axis(ev, spec.vs_exprs[0], rows, record.matrix_x, record.axlabel, "Index 1");
-    matrix_axis(ev, spec.vs_exprs[1], columns, record.matrix_y, record.aylabel, "Index 2");
+    matrix_axis(ev, spec.vs_exprs[0], spec.vs_captions[0], rows, record.matrix_x, record.axlabel,
+                "Index 1");
+    matrix_axis(ev, spec.vs_exprs[1], spec.vs_captions[1], columns, record.matrix_y, record.aylabel,
+                "Index 2");
     const dvector &xs = record.matrix_x, &ys = record.matrix_y;
     // The plotted box spans the matrix's axis values.
     if (rows > 0 && columns > 0) {

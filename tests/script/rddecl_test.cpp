@@ -308,6 +308,10 @@ TEST_F(declared, DefinitionErrors) {
         {"VARIABLES u\nDEFINITIONS a = array[(-u)/(dt(6*5))]", "DIVIDE BY ZERO!", 2},
         {"VARIABLES u\nDEFINITIONS f(a) = a + (-u)/(dt(6*5))", "DIVIDE BY ZERO!", 2},
         {"DEFINITIONS p = 1\n p = POINT(1, 2)", "Name has already been defined", 2},
+        // a count that only the run's condition can tell
+        {"DEFINITIONS k = 2 A = ARRAY(1, 2) T = ARRAY(1, 2, 3)\n C = IF k > 1 THEN A ELSE T\n"
+         " n = SIZEOF(C)",
+         "Array Length Mismatch", 3},
     };
     // A refused definition leaves nothing behind once the reader is gone.
     reader.reset();

@@ -1,0 +1,214 @@
+// Silent runs of scripts with arrays and matrices, whose answers are exact: arrays made from a
+// staged value in every stage, the number of elements of computed arrays, quotients taken
+// element by element, and the names on a matrix plot's axes. The meshes are coarse: the
+// answers are the arrays' own, not the mesh's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+
+namespace {
+
+using run_test::numbers_of;
+using run_test::read_file;
+
+class ArrayAnswer : public ::testing::Test, protected run_test::job_home {};
+
+// The unit square with u = 0 on its left and right sides, natural on the others: the source
+// s of div(grad(u)) + s = 0 gives u = s x (1 - x) / 2, s/8 at the centre, which quadratic cells
+// hold exactly.
+const char *const square_sides =
+    "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0)\n"
+    "    VALUE(u) = 0 LINE TO (1, 1) NATURAL(u) = 0 LINE TO (0, 1)\n"
+    "    VALUE(u) = 0 LINE TO CLOSE\n";
+
+struct staged_form {
+    const char *form;       // what the case is, for the failure message
+    const char *definition; // the lines of DEFINITIONS that make it ("" for none)
+    const char *report;     // the reported value
+    double answers[3];      // in stages 1, 2, 3, where c = 1, 2, 4
+};
+
+// Every way of making an array or matrix from the staged value c = 1, 2, 4 (or from STAGE),
+// each reported in each of three stages. An array computed from c was made into numbers with
+// the stage before, and a constant or tabulated one, or a list whose bound is c, with the
+// first stage only: B[2] read 2, 2, 4 for 2, 4, 8, and the solution driven by B[1] was as
+// wrong. Written out element by element an array followed its stage: those forms stand beside
+// the others.
+TEST_F(ArrayAnswer, ArraysMadeFromAStagedValueFollowTheStage) {
+    const staged_form forms[] = {
+        {"c times an array", "  B = c*A\n", "B[2]", {2, 4, 8}},
+        {"an array plus c", "  D = A + c\n", "D[2]", {3, 4, 6}},
+        {"an array times STAGE", "  E = A*STAGE\n", "E[2]", {2, 4, 6}},
+        {"c times a matrix", "  N = c*M\n", "N[2, 2]", {4, 8, 16}},
+        {"a matrix plus c", "  P = M + c\n", "P[1, 2]", {3, 4, 6}},
+        {"a tabulated array", "  F = ARRAY FOR x(0, 1) : c*(x + 1)\n", "F[2]", {2, 4, 8}},
+        {"a constant array", "  G = CONST ARRAY(c, 1)\n", "G[1]", {1, 2, 4}},
+        {"a constant matrix", "  H = CONST MATRIX((1, c), (0, 1))\n", "H[1, 2]", {1, 2, 4}},
+        {"a list up to c + 1",
+         "  R = ARRAY(1 BY 1 TO c + 1)\n",
+         "SUM(i, 1, SIZEOF(R), R[i])",
+         {3, 6, 15}},
+        {"an array written out", "  K = ARRAY(c, 2*c)\n", "K[2]", {2, 4, 8}},
+        {"a matrix written out", "  L = MATRIX((c, 0), (0, 1))\n", "L[1, 1]", {1, 2, 4}},
+        {"the solution driven by B[1]", "", "val(u, 0.5, 0.5)/0.125", {2, 4, 8}},
+    };
+    std::string s = "TITLE 'Staged arrays'\nSELECT\n  STAGES = 3\n  REGRID = OFF\n  NGRID = 2\n"
+                    "VARIABLES\n  u\nDEFINITIONS\n  c = STAGED(1, 2, 4)\n  A = ARRAY(1, 2)\n"
+                    "  M = MATRIX((1, 2), (3, 4))\n";
+    for (const staged_form &f : forms)
+        s += f.definition;
+    s += std::string("EQUATIONS\n  div(grad(u)) + 2*B[1] = 0\n") + square_sides + "PLOTS\n";
+    s += "  SUMMARY PRINT\n";
+    for (const staged_form &f : forms)
+        s += std::string("    REPORT(") + f.report + ") AS '" + f.form + "'\n";
+    // The array plot of B, printed: its values in each stage.
+    s += "  ELEVATION(B) PRINT\nEND\n";
+    ASSERT_EQ(run(s), 0) << log();
+    for (int stage = 1; stage <= 3; ++stage) {
+        SCOPED_TRACE("stage " + std::to_string(stage));
+        const std::string summary = "job_" + std::to_string(stage) + ".p01";
+        for (const staged_form &f : forms)
+            EXPECT_NEAR(printed(summary, f.form), f.answers[stage - 1], 1e-9) << f.form;
+        const std::string page = read_file(home.path + "/job_" + std::to_string(stage) + ".p02");
+        const size_t data = page.find("DATA");
+        ASSERT_NE(data, std::string::npos) << page;
+        const std::vector<double> values = numbers_of(page.substr(page.find('}', data) + 1));
+        const double c = forms[0].answers[stage - 1] / 2;
+        EXPECT_EQ(values, (std::vector<double>{c, 2 * c})) << page;
+    }
+}
+
+// Beside the arrays, the number CONST makes of a staged value, alone in its script (an array
+// above has the script read again in each stage, which hid it): it kept the first stage's.
+TEST_F(ArrayAnswer, ANumberThatConstMakesOfAStagedValueFollowsTheStage) {
+    ASSERT_EQ(run(std::string("TITLE 'Staged constant'\nSELECT\n  STAGES = 2\n  REGRID = OFF\n"
+                              "  NGRID = 2\nVARIABLES\n  u\nDEFINITIONS\n  c = STAGED(1, 2)\n"
+                              "  k = CONST(c)\nEQUATIONS\n  div(grad(u)) + 2*k = 0\n") +
+                  square_sides + "PLOTS\n  SUMMARY PRINT\n    REPORT(k) AS 'k'\nEND\n"),
+              0)
+        << log();
+    for (int stage = 1; stage <= 2; ++stage)
+        EXPECT_EQ(printed("job_" + std::to_string(stage) + ".p01", "k"), stage) << log();
+}
+
+struct reported {
+    const char *label;
+    const char *report;
+    double answer;
+};
+
+// A script on the unit square (coarse, u = x everywhere) that defines the lines given and
+// reports each value.
+std::string reporting_script(const char *definitions, const std::vector<reported> &reports) {
+    std::string s = "TITLE 'Arrays'\nSELECT\n  REGRID = OFF\n  NGRID = 2\nVARIABLES\n  u\n"
+                    "DEFINITIONS\n";
+    s += definitions;
+    s += "EQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+         "    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+         "PLOTS\n  SUMMARY PRINT\n";
+    for (const reported &r : reports)
+        s += std::string("    REPORT(") + r.report + ") AS '" + r.label + "'\n";
+    return s + "END\n";
+}
+
+// SIZEOF counts the elements of an array (the rows of a matrix) whether the script lists them
+// or an operator computes them, so that a SUM over them takes every element. A computed array
+// had no elements when the script was read: its SIZEOF was 0, and the SUM 0, in a run that
+// ended well.
+TEST_F(ArrayAnswer, SizeofCountsTheElementsOfComputedArrays) {
+    const char *definitions = "  A = ARRAY(1, 2, 3)\n  W = ARRAY(1, 1, 1)\n"
+                              "  M = MATRIX((1, 2, 3), (4, 5, 6))\n"
+                              "  Q = MATRIX((2, 0, 0), (0, 4, 0), (0, 0, 8))\n"
+                              "  C = A + 1\n  D = 2*C - A\n  E = SIN(A)\n  P = M ** W\n"
+                              "  S = W // Q\n  Y2 = A*x\n  N = 2*M\n  T = TRANSPOSE(M)\n"
+                              "  R = M ** T\n";
+    const std::vector<reported> reports = {
+        {"listed", "SIZEOF(A)", 3},
+        {"array plus 1", "SIZEOF(C)", 3},
+        {"its sum", "SUM(i, 1, SIZEOF(C), C[i])", 9},
+        {"of a computed one", "SUM(i, 1, SIZEOF(D), D[i])", 12},
+        {"of a function", "SIZEOF(E)", 3},
+        {"matrix times array", "SUM(i, 1, SIZEOF(P), P[i])", 21},
+        {"array solved by a matrix", "SUM(i, 1, SIZEOF(S), S[i])", 0.875},
+        {"of the coordinate", "SIZEOF(Y2)", 3},
+        {"its last", "integral(Y2[3])", 1.5},
+        {"rows of a matrix", "SIZEOF(M)", 2},
+        {"rows of 2 M", "SUM(i, 1, SIZEOF(N), N[i, 1])", 10},
+        {"rows of the transpose", "SUM(i, 1, SIZEOF(T), T[i, 1])", 6},
+        {"rows of a product", "SUM(i, 1, SIZEOF(R), R[i, i])", 91},
+    };
+    ASSERT_EQ(run(reporting_script(definitions, reports)), 0) << log();
+    for (const reported &r : reports)
+        EXPECT_NEAR(printed("job.p01", r.label), r.answer, 1e-9) << r.report;
+}
+
+// One array divided by another is their quotient element by element, as their sum, difference
+// and product are, whether the arrays are numbers or depend on the coordinates; cancelled
+// against itself an array divisor stays one value per element. It was refused: "The Divide
+// Operation is undefined for the pair (Array,Array)".
+TEST_F(ArrayAnswer, AnArrayDividedByAnArrayIsTheirQuotientElementByElement) {
+    const char *definitions = "  A = ARRAY(1, 2, 3)\n  T = ARRAY(2, 4, 6)\n  Q = T/A\n"
+                              "  O = A/A\n  F = (2*A)/A\n  N = 0/A\n  Y2 = (T*x)/A\n";
+    const std::vector<reported> reports = {
+        {"first", "Q[1]", 2},
+        {"second", "Q[2]", 2},
+        {"third", "Q[3]", 2},
+        {"its own quotient", "SUM(i, 1, SIZEOF(O), O[i])", 3},
+        {"twice over itself", "SUM(i, 1, SIZEOF(F), F[i])", 6},
+        {"zero over it", "SIZEOF(N) + SUM(i, 1, SIZEOF(N), N[i])", 3},
+        {"of the coordinate", "integral(Y2[3])", 1},
+    };
+    std::string s = reporting_script(definitions, reports);
+    // The quotient written in a plot, printed.
+    s.insert(s.rfind("END"), "  ELEVATION(T/A) PRINT\n");
+    ASSERT_EQ(run(s), 0) << log();
+    for (const reported &r : reports)
+        EXPECT_NEAR(printed("job.p01", r.label), r.answer, 1e-9) << r.report;
+    const std::string page = read_file(home.path + "/job.p02");
+    const size_t data = page.find("DATA");
+    ASSERT_NE(data, std::string::npos) << page;
+    EXPECT_EQ(numbers_of(page.substr(page.find('}', data) + 1)), (std::vector<double>{2, 2, 2}))
+        << page;
+}
+
+// A zero element of an array divisor stops the run at the divisor, as an array divided by the
+// number 0 does; a matrix divides only by a number, and is refused at the divisor.
+TEST_F(ArrayAnswer, WhatAQuotientOfArraysCannotTakeIsRefusedAtItsPlace) {
+    const struct {
+        const char *definitions;
+        const char *refusal;
+    } cases[] = {
+        {"  A = ARRAY(1, 0, 3)\n  T = ARRAY(2, 4, 6)\n  Q = T/A\n",
+         "***** Line 10 Col 10:\nDivide by zero\n"},
+        {"  A = ARRAY(1, 2)\n  Z = A/0\n", "***** Line 9 Col 9:\nDIVIDE BY ZERO!\n"},
+        {"  M = MATRIX((1, 2), (3, 4))\n  Q = M/M\n",
+         "***** Line 9 Col 9:\nThe Divide Operation is undefined for the pair (Matrix,Matrix)\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(run(reporting_script(c.definitions, {{"one", "1", 1}})), 1) << c.definitions;
+        EXPECT_NE(log().find(c.refusal), std::string::npos) << c.definitions << log();
+    }
+}
+
+// A matrix plotted against two arrays prints each axis under the array's name, with its values;
+// the names were printed as "".
+TEST_F(ArrayAnswer, AMatrixPlotNamesItsAxesByTheirArrays) {
+    std::string s = reporting_script("  M = MATRIX((1, 2, 3), (4, 5, 6))\n  rows = ARRAY(0, 1)\n"
+                                     "  cols = ARRAY(0, 0.5, 1)\n",
+                                     {});
+    s.insert(s.rfind("END"), "  CONTOUR(M) VS rows VS cols PRINT\n");
+    ASSERT_EQ(run(s), 0) << log();
+    const std::string page = read_file(home.path + "/job.p02");
+    const size_t rows = page.find("\n rows 2\n"), cols = page.find("\n cols 3\n");
+    ASSERT_NE(rows, std::string::npos) << page;
+    ASSERT_NE(cols, std::string::npos) << page;
+    EXPECT_EQ(numbers_of(page.substr(rows + 8, cols - rows - 8)), (std::vector<double>{0, 1}));
+    EXPECT_EQ(numbers_of(page.substr(cols + 8, page.find("DATA") - cols - 8)),
+              (std::vector<double>{0, 0.5, 1}));
+}
+
+} // namespace
