@@ -231,8 +231,9 @@ constexpr guide_line guide_lines[] = {
     {"SIN", "the sine of an angle in radians"},
     {"SINH", "the hyperbolic sine"},
     {"SINTEGRAL", "the integral of f over surfaces in 3D (boundaries in 2D, the sum over "
-                  "the end points in 1D), with the coordinate system's factor of a surface "
-                  "(2 pi r in a body of revolution): SINTEGRAL(f), SINTEGRAL(f, 'surface') or "
+                  "the points where the path ends in 1D), with the coordinate system's factor "
+                  "of a surface (2 pi r in a body of revolution): SINTEGRAL(f), without a name "
+                  "over the first path written in BOUNDARIES, SINTEGRAL(f, 'surface') or "
                   "SINTEGRAL(f, 'surface', 'region')"},
     {"SQRT", "the square root (of a negative number, the run log says so)"},
     {"SURF_INTEGRAL", "the same as SINTEGRAL"},

@@ -430,16 +430,6 @@ void run_stages::initial_values(pderec *p) {
     init::initial_val(p, p->timedep ? p->start_time : 0.0);
 }
 
-// Refinement that stopped at GRIDLIMIT or NODELIMIT with the error above its limit has said so
-// in the run log; the run did not meet its tolerance and ends as a failure. Its values solve
-// the last mesh, so its files keep their names.
-namespace {
-void fail_at_limit(pderec *p) {
-    if (!p->solution || !p->solution->limit_stop) return;
-    if (PDEThread *t = PDEThread::of(p)) t->mark_failed();
-}
-} // namespace
-
 // A steady run where the last solve of any equation set stopped above its tolerance has said
 // so in the run log; it ends as a failure, whatever the mesh loop made of it, and the files
 // written from its solution carry the unconverged mark.
@@ -449,7 +439,6 @@ int32_t run_stages::steady_state(pderec *p) {
         p->unconverged = 1;
         if (PDEThread *t = PDEThread::of(p)) t->mark_failed();
     }
-    fail_at_limit(p);
     return next_state;
 }
 
@@ -461,15 +450,12 @@ int32_t run_stages::eigenvalues(pderec *p) {
         p->unconverged = 1;
         if (PDEThread *t = PDEThread::of(p)) t->mark_failed();
     }
-    fail_at_limit(p);
     return next_state;
 }
 
 int32_t run_stages::time_stepper(pderec *p) {
     timsolve stepper(*p);
-    const int32_t next_state = stepper.evolve();
-    fail_at_limit(p);
-    return next_state;
+    return stepper.evolve();
 }
 
 // The plots of a steady stage's end: a history point at the stage number when the run has

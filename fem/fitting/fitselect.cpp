@@ -350,20 +350,18 @@ void select_loop_edges(fitrec &record, const domain &md, const lvector &loop,
     }
 }
 
-// The boundary of a line: its two outer ends, with the region of the piece each ends (of the
-// given regions only, when regions are given). A point between two pieces of line, a path
-// point or where another region starts, lies inside; so do the ends of an excluded stretch
-// inside the line, as a hole inside a 2D domain is no part of its outer boundary. An
-// exclusion over an end moves that end to where the line now stops. With the edges of named
-// paths, the points where those paths end, a point inside a path no more than on the line;
-// the edges marked 2 are an excluded stretch's own path, cut from the line but still ending
-// where the hole does.
+// The boundary of paths on a line: the points where the paths marked in `paths` end, with the
+// region of the piece each ends (of the given regions only, when regions are given). A point
+// inside a path, a path point or where another region starts, lies inside it; an excluded
+// stretch cuts a path, which then ends on both sides of it, and an exclusion over an end
+// moves that end to where the line now stops. The edges marked 2 are an excluded stretch's
+// own path, cut from the line but still ending where the hole does.
 void select_line_ends(fitrec &record, const domain &md, const lvector &regions,
-                      const std::vector<uint8_t> *paths) {
+                      const std::vector<uint8_t> &paths) {
     auto counted = [&](int32_t k) {
         const edgerec &e = md.edge_list[k];
-        if (paths && (*paths)[size_t(k)] == 2) return true;
-        return e.is_live() && e.regions.length() > 0 && (!paths || (*paths)[size_t(k)]);
+        if (paths[size_t(k)] == 2) return true;
+        return e.is_live() && e.regions.length() > 0 && paths[size_t(k)] != 0;
     };
     auto joint_of = [&](int32_t j) { return j >= 1 && j <= md.joints.count; };
     std::vector<int32_t> pieces(size_t(md.joints.count) + 1, 0);
@@ -371,13 +369,6 @@ void select_line_ends(fitrec &record, const domain &md, const lvector &regions,
         if (!counted(k)) continue;
         for (int32_t j : {md.edge_list[k].first, md.edge_list[k].second})
             if (joint_of(j)) ++pieces[size_t(j)];
-    }
-    int32_t low = 0, high = 0;
-    for (int32_t j = 1; j <= md.joints.count; ++j) {
-        if (pieces[size_t(j)] != 1) continue;
-        const double x = md.joints[j].position.x;
-        if (low == 0 || x < md.joints[low].position.x) low = j;
-        if (high == 0 || x > md.joints[high].position.x) high = j;
     }
     const bool given = regions.length() > 0;
     for (int32_t k = 1; k <= md.edge_list.count; ++k) {
@@ -389,7 +380,6 @@ void select_line_ends(fitrec &record, const domain &md, const lvector &regions,
         if (!cut && given && !holds_any(e.regions, regions)) continue;
         for (int32_t j : {e.first, e.second}) {
             if (!joint_of(j) || pieces[size_t(j)] != 1) continue;
-            if (!paths && j != low && j != high) continue;
             const lvector &beside = md.joints[j].region_list;
             if (cut && (beside.length() == 0 || (given && !holds_any(beside, regions)))) continue;
             record.edges.set(j);
@@ -416,7 +406,7 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
     // The loop: numbered, named (with every other loop of its name), or the first loop of a
     // named feature; else loop 1.
     int32_t b = record.sel1;
-    bool named = false, unselected = false;
+    bool named = false;
     if (b != 0) {
         check_number(record, 1, b, md.loops.count, "Can't Find Boundary %s");
     } else {
@@ -425,7 +415,6 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
         if (b == 0) {
             const int32_t feature = check_fit_feature(record, 1, true);
             b = 1;
-            unselected = feature < 1;
             if (feature >= 1 && feature <= d.regions.count &&
                 d.regions[feature].loops.length() > 0 && d.regions[feature].loops[1] != 0)
                 b = d.regions[feature].loops[1];
@@ -453,13 +442,10 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
         loops.append(b);
     }
     // A line's boundary is its end points: the cells of a 1D mesh name joints at their ends.
-    // Without a boundary named, the ends of the line, not every point of its first path.
+    // Without a boundary named, the first path's, as in 2D: where it ends, not every point of
+    // it.
     if (problem.dimension == 1) {
         size_set(record.edges, md.joints.count);
-        if (unselected) {
-            select_line_ends(record, md, regions, nullptr);
-            return;
-        }
         // The path of an EXCLUDE is the hole's: its own ends bound it, though its edges carry
         // no line.
         auto excluded = [&](int32_t loop) {
@@ -476,7 +462,7 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
                 for (int32_t k : md.loops[loops[l]].edge_list)
                     if (std::abs(k) <= md.edge_list.count) paths[size_t(std::abs(k))] = mark;
             }
-        select_line_ends(record, md, regions, &paths);
+        select_line_ends(record, md, regions, paths);
         return;
     }
     for (int32_t l = 1; l <= loops.length(); ++l)

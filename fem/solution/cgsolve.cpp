@@ -613,6 +613,15 @@ void cgsolve::log_linstep(pderec *problem) {
     }
 }
 
+void cgsolve::log_limit(pderec *problem, const char *limit, int32_t value, int32_t cells) {
+    pderec &p = *problem;
+    char text[256];
+    snprintf(text, sizeof text,
+             "%s (%d) reached: %d Cells exceed ERRLIM control, Maximum cell error is %s\n", limit,
+             value, cells, number_text(p.max_error).c_str());
+    log_line(p, text);
+}
+
 int32_t cgsolve::split_check(pderec *problem) {
     traced trace("cgsolve::split_check");
     pderec &p = *problem;
@@ -628,8 +637,7 @@ int32_t cgsolve::split_check(pderec *problem) {
     if (n <= 0) return n;
     // A mesh past the node limit splits no more cells: the grids stop here.
     if (m.NODES - m.dead_nodes > set.node_limit) {
-        log_line(p, "NODE LIMIT\n");
-        sol.limit_stop = 1;
+        log_limit(problem, "NODE LIMIT", set.node_limit, n);
         return 0;
     }
     // At the regrid limit ask whether to go on; an unattended run stops here.
@@ -649,8 +657,7 @@ int32_t cgsolve::split_check(pderec *problem) {
             }
         }
         if (!go_on) {
-            log_line(p, "GRID LIMIT\n");
-            sol.limit_stop = 1;
+            log_limit(problem, "GRID LIMIT", sol.regrid_limit, n);
             return n;
         }
     }
@@ -688,7 +695,6 @@ int32_t cgsolve::ss_shell(pderec *problem) {
     sol.start_seconds = double(cpu_msec(0)) / 1000;
     sol.monitor_interval = std::max<int64_t>(set.deadtime, sol.monitor_interval);
     sol.regrid_limit = set.gridlimit;
-    sol.limit_stop = 0;
     sol.front_error = 0;
     p.resolve_error = 0;
     sol.converged = 1;

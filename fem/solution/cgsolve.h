@@ -44,5 +44,10 @@ double res_test(pderec *problem, double step, dvector &start_values, double limi
 int32_t split_check(pderec *problem);
 // The grid line of the run log: "GRID %d Nodes=%d Cells=%d RMS ERR=%s MAX ERR=%s MEM=%d".
 void log_linstep(pderec *problem);
+// The run log's line for refinement held at a limit ("GRID LIMIT" or "NODE LIMIT", of the
+// value given) with cells above the error limit: the limit, the cells above ERRLIM and the
+// largest cell error, what an attended run's question says. Reaching the limit is no failure:
+// the solution of the last mesh stands.
+void log_limit(pderec *problem, const char *limit, int32_t value, int32_t cells);
 
 } // namespace cgsolve

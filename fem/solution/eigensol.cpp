@@ -750,7 +750,6 @@ int32_t eigensol::do_eigen(pderec *problem) {
     sol.grid = 0;
     sol.regrid_limit = p.select.gridlimit > 0 ? p.select.gridlimit : 10;
     sol.converged = 1;
-    sol.limit_stop = 0;
     views.setup_convergence(p, errlim * p.select.overshoot, 2);
     views.setup_error(p, errlim, errlim * p.select.overshoot, 2);
     compmesh &m = *p.mesh;

@@ -39,9 +39,9 @@ public:
     // the last loop of every equation set did. A run where one did not is a failure even when
     // the mesh loop ended well.
     uint8_t converged = 1;
-    // Refinement stopped with the error above its limit, at GRIDLIMIT or NODELIMIT: the values
-    // solve the last mesh, but the run did not meet its tolerance and fails.
-    uint8_t limit_stop = 0;
+    // A time run's refinement has been held back by NODELIMIT with cells above the error
+    // limit, and the run log has said so: it says it once.
+    uint8_t limit_logged = 0;
     dvector constraint_weights; // one per constraint, 1 initially
     dvector norms;              // per variable, from the last residual norm
     dvector increment;          // x, the solution of the scaled linear system

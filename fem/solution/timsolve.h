@@ -76,14 +76,19 @@ public:
     // the residuals.
     bool rhs_within_rounding();
     // True when the correction leaves each variable's rows of the step's system balanced to
-    // the tolerance times the larger of their right-hand side and the terms they sum: the
-    // sparse solver judges the rows together and can call a correction that meets every
-    // variable's own tolerance a failure.
+    // the tolerance times the larger of their right-hand side and the terms they would sum
+    // with the unknowns at the spread of their variables: the sparse solver judges the rows
+    // together and can call a correction that meets every variable's own tolerance a failure.
     bool correction_meets_tolerance(double rtol);
-    // The current values by unknown into rounding_values_; the unknowns, or 0 without a
+    // The unknowns of the step's system, or 0 without a system to judge.
+    int32_t system_size();
+    // The current values by unknown into unknown_sizes_; the unknowns, or 0 without a
     // system to judge.
     int32_t current_values();
-    double row_terms(int32_t i, int32_t n);
+    // The spread of each unknown's variable (largest value less smallest, at least its
+    // THRESHOLD) by unknown into unknown_sizes_; the unknowns, or 0 without a system to judge.
+    int32_t variable_spreads();
+    double row_terms(int32_t i, int32_t n, const dvector &sizes);
     // The node positions from the coordinate variables of the values (the mesh's own for the
     // axes that do not move).
     void move_nodes(dpoint3vector &positions, const dvector2 &values);
@@ -116,8 +121,8 @@ protected:
     solutionrec &solution_;
     solution_views &views_;
     int32_t retry_line_ = 0;
-    dvector rounding_values_; // the current values by unknown, for rhs_within_rounding
-    dvector residual_work_;   // the step matrix times the correction
+    dvector unknown_sizes_; // the values or spreads by unknown that rows are measured by
+    dvector residual_work_; // the step matrix times the correction
 
     // The halt condition of the TIME section: true when it holds or is not a number.
     bool halted_by_condition();

@@ -20,6 +20,7 @@
 #include "fem/fitting/fitsolver.h"
 #include "fem/measures/measures.h"
 #include "fem/measures/measures_detail.h"
+#include "fem/solution/cgsolve.h"
 #include "fem/solution/solutionrec.h"
 #include "fem/solution/solutionviews.h"
 #include "fem/solution/timsolve.h"
@@ -98,7 +99,7 @@ int32_t timsolve::evolve() {
     p.cycle = 0;
     steps = 0;
     p.eqset = 0;
-    solution_.limit_stop = 0;
+    solution_.limit_logged = 0;
     if (p.select.iterate == 0) p.select.iterate = 500;
     const double start = p.start_time, end = time_limit();
     dt = p.select.deltat > 0 ? p.select.deltat : (end - start != 0 ? 1e-4 * (end - start) : 1e-4);
@@ -256,12 +257,14 @@ bool timsolve::regrid(bool merge) {
     const double merge_limit = limit * (p.select.mergerr > 0 ? p.select.mergerr : 0.01);
     if (comprefine::count_splits(m, limit, merge_limit) == 0) return false;
     // A mesh past the node limit splits no more cells, and the steps after it go on above the
-    // error limit: said once, and the run fails.
+    // error limit: said once.
     const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
-    if (!solution_.limit_stop && m.NODES - m.dead_nodes > node_limit &&
-        comprefine::count_splits(m, limit, 0) > 0) {
-        p.log_elapsed("NODE LIMIT\n", nullptr);
-        solution_.limit_stop = 1;
+    if (!solution_.limit_logged && m.NODES - m.dead_nodes > node_limit) {
+        const int32_t above = comprefine::count_splits(m, limit, 0);
+        if (above > 0) {
+            cgsolve::log_limit(&p, "NODE LIMIT", node_limit, above);
+            solution_.limit_logged = 1;
+        }
     }
     const int32_t nodes = m.NODES, cells = m.NCELLS;
     int32_t changed = 0;

@@ -336,12 +336,12 @@ bool timsolve::tsolve(double a, double b, double rtol, double atol, bool rebuild
     // every row: on a fine mesh the mover's rows, whose corrections are tiny next to the
     // field's, kept a few units of their own rounding while the field's residual fell a
     // thousandfold, and the sum ended above where it started. A correction that balances
-    // every variable's own rows to the tolerance is what the step asked for.
+    // every variable's own rows to the tolerance of the variable's spread is what the step
+    // asked for.
     if (!solved && correction_meets_tolerance(rtol)) {
         solved = true;
         if (FILE *debug = current_context()->debug)
-            fprintf(debug,
-                    "TRUE RESIDUAL OF EVERY VARIABLE WITHIN TOLERANCE: CORRECTION ACCEPTED\n");
+            fprintf(debug, "RESIDUAL OF EVERY VARIABLE WITHIN TOLERANCE: CORRECTION ACCEPTED\n");
     }
     views_.sync(p, solution_views::convergence_plot);
     if (s.rscale.length() >= n)
@@ -351,13 +351,12 @@ bool timsolve::tsolve(double a, double b, double rtol, double atol, bool rebuild
     return solved;
 }
 
-// The size of the terms that row i sums: the matrix and b are scaled, the values (filled by
-// current_values), the source and the residuals are not.
-double timsolve::row_terms(int32_t i, int32_t n) {
+// The size of the terms that row i sums with each unknown j at sizes[j]: the matrix and b are
+// scaled, the sizes, the source and the residuals are not.
+double timsolve::row_terms(int32_t i, int32_t n, const dvector &sizes) {
     systemrec &s = system_of(problem);
     const SparseMx &a = s.step_matrix;
     const dvector &S = s.source, &R = s.residual, &T = s.time_residual;
-    const dvector &u = rounding_values_;
     const bool row_scaled = s.rhs_scaled && s.lscale.length() >= n;
     const bool column_scaled = s.rscale.length() >= n;
     double sum = 0;
@@ -366,7 +365,7 @@ double timsolve::row_terms(int32_t i, int32_t n) {
         const int32_t j = row.index(k);
         if (j < 1 || j > n) continue;
         const double column_scale = column_scaled ? s.rscale[j] : 1.0;
-        if (column_scale != 0) sum += std::fabs(row.value(k) * u[j] / column_scale);
+        if (column_scale != 0) sum += std::fabs(row.value(k) * sizes[j] / column_scale);
     }
     double formed = 0;
     if (i <= S.length()) formed += std::fabs(S[i]);
@@ -375,14 +374,43 @@ double timsolve::row_terms(int32_t i, int32_t n) {
     return sum + (row_scaled ? std::fabs(s.lscale[i]) : 1.0) * formed;
 }
 
-int32_t timsolve::current_values() {
+int32_t timsolve::system_size() {
     systemrec &s = system_of(problem);
     const int32_t n = std::min(s.total_unknowns, s.rhs.length());
-    if (n < 1 || s.step_matrix.count < n) return 0;
-    dvector &u = rounding_values_;
+    return n >= 1 && s.step_matrix.count >= n ? n : 0;
+}
+
+int32_t timsolve::current_values() {
+    const int32_t n = system_size();
+    if (n < 1) return 0;
+    dvector &u = unknown_sizes_;
     if (u.length() != n) u.resize(n, std::max(n, u.capacity()));
     u.fill(0);
     operate::unmap_variable(&problem, u, level(0));
+    return n;
+}
+
+int32_t timsolve::variable_spreads() {
+    systemrec &s = system_of(problem);
+    const int32_t n = system_size();
+    if (n < 1) return 0;
+    dvector &sizes = unknown_sizes_;
+    if (sizes.length() != n) sizes.resize(n, std::max(n, sizes.capacity()));
+    sizes.fill(0);
+    const measurerec *rec = problem.measures.get();
+    const dvector2 &u = level(0);
+    for (int32_t v = 1; v <= s.equation_map.count() && v <= u.count(); ++v) {
+        double spread = 0;
+        if (u[v].length() > 0) {
+            auto [low, high] = u[v].minmax();
+            spread = high - low;
+        }
+        if (rec && v < int32_t(rec->variables.size()))
+            spread = std::max(spread, std::fabs(rec->variables[size_t(v)].threshold));
+        if (!std::isfinite(spread)) spread = 0;
+        for (int32_t i : s.equation_map[v])
+            if (i >= 1 && i <= n) sizes[i] = spread;
+    }
     return n;
 }
 
@@ -390,6 +418,7 @@ bool timsolve::rhs_within_rounding() {
     systemrec &s = system_of(problem);
     const int32_t n = current_values();
     if (n < 1) return false;
+    const dvector &values = unknown_sizes_;
     // Each variable's rows are judged together: a row's rounding comes from the terms its
     // cells add, which may well exceed the terms that remain after the sum. The rows of no
     // variable (constraints) are judged one by one.
@@ -402,30 +431,36 @@ bool timsolve::rhs_within_rounding() {
             if (i < 1 || i > n || counted[i]) continue;
             counted[i] = 1;
             rhs += s.rhs[i] * s.rhs[i];
-            const double t = row_terms(i, n);
+            const double t = row_terms(i, n, values);
             size += t * t;
         }
         if (!(std::sqrt(rhs) <= rounding_level * std::sqrt(size))) return false;
     }
     for (int32_t i = 1; i <= n; ++i)
-        if (!counted[i] && !(std::fabs(s.rhs[i]) <= rounding_level * row_terms(i, n))) return false;
+        if (!counted[i] && !(std::fabs(s.rhs[i]) <= rounding_level * row_terms(i, n, values)))
+            return false;
     return true;
 }
 
 bool timsolve::correction_meets_tolerance(double rtol) {
     systemrec &s = system_of(problem);
-    const int32_t n = current_values();
+    const int32_t n = variable_spreads();
     if (n < 1 || dx.length() < n || !(rtol > 0)) return false;
+    const dvector &spreads = unknown_sizes_;
     dvector &ax = residual_work_;
     if (ax.length() != n) ax.resize(n, std::max(n, ax.capacity()));
     ax.fill(0);
     s.step_matrix.mv(ax, dx, nullptr);
     FILE *debug = current_context()->debug;
     // A variable's rows are judged against the larger of their right-hand side and the terms
-    // they sum, at the solver's own tolerance: a variable whose right-hand side is already
-    // small beside its terms (the mover of a mesh that hardly moves) is balanced once its
-    // rows meet the tolerance of its own size, not a share of what is left of it. A blown-up
-    // or non-number correction leaves rows far from either and is refused.
+    // they would sum with every unknown at the spread of its variable's values, at the
+    // solver's own tolerance: a variable whose right-hand side is already small beside that
+    // (the mover of a mesh that hardly moves) is balanced once what is left of its rows would
+    // move it by no more than the tolerance of its spread, not by a share of what is left of
+    // it. The spread, as the system itself, is the same whatever constant the values carry and
+    // scales with their units: the values themselves would let a constant added to them pass
+    // a solve that left half its right-hand side. A blown-up or non-number correction leaves
+    // rows far from either and is refused.
     bvector counted;
     counted.create(n, n);
     counted.fill(0);
@@ -438,7 +473,7 @@ bool timsolve::correction_meets_tolerance(double rtol) {
             const double r = s.rhs[i] - ax[i];
             rhs += s.rhs[i] * s.rhs[i];
             left += r * r;
-            const double t = row_terms(i, n);
+            const double t = row_terms(i, n, spreads);
             size += t * t;
         }
         rhs = std::sqrt(rhs), left = std::sqrt(left), size = std::sqrt(size);
@@ -450,7 +485,7 @@ bool timsolve::correction_meets_tolerance(double rtol) {
     for (int32_t i = 1; i <= n; ++i)
         if (!counted[i]) {
             const double r = std::fabs(s.rhs[i] - ax[i]);
-            if (!(r <= rtol * std::max(std::fabs(s.rhs[i]), row_terms(i, n)))) met = false;
+            if (!(r <= rtol * std::max(std::fabs(s.rhs[i]), row_terms(i, n, spreads)))) met = false;
         }
     return met;
 }

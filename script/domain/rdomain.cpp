@@ -1,6 +1,7 @@
 #include "script/domain/rdomain.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -323,12 +324,47 @@ int32_t nextregion(parse_pde &r, int32_t kind, const textlocator &where) {
     return n;
 }
 
+namespace {
+
+// Whether the coordinate system's factor of INTEGRAL, which a point load carries, is 0 at the
+// point: at r = 0 of a cylinder, a sphere or a body of revolution, and on the polar axis of a
+// sphere in two or three dimensions.
+bool factor_vanishes(const metricrec &m, const dpoint3 &p, double fuzz) {
+    switch (m.system) {
+    case 4:
+    case 6:
+    case 8:
+        return std::fabs(p.x) <= fuzz;
+    case 5:
+        return std::fabs(p.y) <= fuzz;
+    case 9:
+    case 10:
+        return std::fabs(p.x) <= fuzz || std::fabs(std::sin(p.y)) <= 1e-12;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void apply_pointbcs(parse_pde &r, int32_t joint) {
     traced trace("rdomain::apply_pointbcs");
     domain_work &w = domain_work_of(r);
     if (w.point_bc_count <= 0) return;
     domainspec &d = domain_of(r);
     if (joint < 1 || joint > d.joints.count) return;
+    // A load there would put in nothing, and the problem solved would be another than the one
+    // written, without a word.
+    const metricrec *m = rdexpr::fields_of(r).metric;
+    if (w.point_load_where.line > 0 && m &&
+        factor_vanishes(*m, d.joints[joint].position, d.bounds.fuzz))
+        Thrower::parse_error(
+            w.point_load_where,
+            "A POINT LOAD at the centre or on the axis of the coordinate system puts in nothing:\n"
+            "it carries the factor of INTEGRAL at its point (r, r^2, 2 pi r), which is 0 there.\n"
+            "Spread the load as a source over a small ball or ring about the point,\n"
+            "or give it as a flux (NATURAL) on a small boundary around it.");
+    w.point_load_where = textlocator{};
     // A layered domain meets a point of the plan once on every surface and along every
     // vertical edge; no one node there could carry the condition, and dropping it would
     // leave a problem other than the one written. Only a node point placed in space has one.

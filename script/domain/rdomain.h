@@ -61,7 +61,9 @@ struct domain_work {
     nvector2 path_bcs;   // what each newly logged segment receives
     nvector point_bcs;   // the conditions of the next point (one row)
     int32_t point_bc_count = 0;
-    textlocator point_bc_where;  // the first of those conditions
+    textlocator point_bc_where; // the first of those conditions
+    // The first of those conditions that is a load other than 0; line 0 when none is.
+    textlocator point_load_where;
     nvector2 region_surface_bcs; // the current region's surface conditions
     nvector2 global_surface_bcs; // the section head's surface conditions
     nvector2 path_surface_bcs;   // surface conditions given inside the open path

@@ -228,6 +228,13 @@ void point_condition(parse_pde &r, const parsevalue &keyword, const parsevalue &
         trees::destroy_tree(value.node);
         return;
     }
+    // A load of 0 puts in nothing wherever it stands (the usual condition at a centre or on an
+    // axis); where any other lands is checked when its point is known.
+    const tree *amount = value.node;
+    const bool zero =
+        amount && (amount->is(treeops::realzero) || (amount->is_constant() && amount->value == 0));
+    if (kind == bckind::point_load && !zero && w.point_load_where.line == 0)
+        w.point_load_where = keyword.where;
     bcvector &bcs = rdomain::bcs_of(r);
     const uint16_t entry = record_number(bcs.count + 1, value.where);
     const int32_t record = bcs::new_bc(bcs);

@@ -41,6 +41,7 @@ void boundstart(parse_pde &r, parsevalue *v) {
     w.point_bcs.resize(variables, variables);
     w.point_bcs.fill(0);
     w.point_bc_count = 0;
+    w.point_load_where = textlocator{};
     w.merge_work.resize(variables, variables);
     w.merge_work.fill(0);
     w.merge_layers.resize(0, 0);

@@ -200,11 +200,13 @@ TEST_F(FirstScripts, AFeaturePastTheOutlineIsToldWhereItLeaves) {
     }
 }
 
-// Refinement that stops with the error above ERRLIM stops short of the run's tolerance: the
-// run log says where it stopped and the run fails, in steady runs on a line, a plane and a
-// block, in eigenvalue runs and in time runs. At NODELIMIT such runs passed with no word in
-// the log, at GRIDLIMIT with one. With a tolerance the mesh can meet, the same problem passes.
-TEST_F(FirstScripts, RefinementStoppedAboveTheToleranceFailsTheRun) {
+// Refinement that stops at a limit with the error above ERRLIM leaves the solution of the last
+// mesh, and the run passes: the run log says which limit stopped it, with the cells above
+// ERRLIM and the largest cell error, in steady runs on a line, a plane and a block, in
+// eigenvalue runs and in time runs. At NODELIMIT such runs passed with no word in the log, and
+// at GRIDLIMIT with "GRID LIMIT" alone. With a tolerance the mesh can meet, the same problem
+// passes without the line.
+TEST_F(FirstScripts, RefinementStoppedAtALimitSaysWhere) {
     const std::string square_outline =
         "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0 LINE TO (3, 0) TO (3, 3) TO (0, 3) "
         "TO CLOSE\n";
@@ -238,27 +240,32 @@ TEST_F(FirstScripts, RefinementStoppedAboveTheToleranceFailsTheRun) {
     const struct {
         const char *name;
         std::string script;
-        const char *stop; // the log's line; null: none, and the run passes
+        const char *stop; // the log's line; null: none
     } cases[] = {
-        {"plane at its node limit", plane("  NODELIMIT = 100\n  ERRLIM = 1e-6\n"), "NODE LIMIT"},
-        {"plane at its grid limit", plane("  GRIDLIMIT = 1\n  ERRLIM = 1e-6\n"), "GRID LIMIT"},
+        {"plane at its node limit", plane("  NODELIMIT = 100\n  ERRLIM = 1e-6\n"),
+         "NODE LIMIT \\(100\\)"},
+        {"plane at its grid limit", plane("  GRIDLIMIT = 1\n  ERRLIM = 1e-6\n"),
+         "GRID LIMIT \\(1\\)"},
         {"plane within its limits", plane("  NODELIMIT = 100000\n  ERRLIM = 1e-3\n"), nullptr},
-        {"line at its node limit", line, "NODE LIMIT"},
-        {"block at its node limit", block, "NODE LIMIT"},
-        {"modes at their node limit", modes, "NODE LIMIT"},
-        {"time run at its node limit", decay, "NODE LIMIT"},
+        {"line at its node limit", line, "NODE LIMIT \\(120\\)"},
+        {"block at its node limit", block, "NODE LIMIT \\(400\\)"},
+        {"modes at their node limit", modes, "NODE LIMIT \\(100\\)"},
+        {"time run at its node limit", decay, "NODE LIMIT \\(100\\)"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const int code = run(c.script);
         const std::string text = log();
-        EXPECT_EQ(code, c.stop ? 1 : 0) << text;
-        EXPECT_EQ(count_lines(text, " \\+\\d\\d:\\d\\d:\\d\\d\\| NODE LIMIT\n"),
-                  c.stop && std::string(c.stop) == "NODE LIMIT" ? 1 : 0)
+        EXPECT_EQ(code, 0) << text;
+        const std::string said = " reached: [1-9]\\d* Cells exceed ERRLIM control, Maximum cell "
+                                 "error is \\S+\n";
+        EXPECT_EQ(count_lines(text, " \\+\\d\\d:\\d\\d:\\d\\d\\| (NODE|GRID) LIMIT"),
+                  c.stop ? 1 : 0)
             << text;
-        EXPECT_EQ(count_lines(text, " \\+\\d\\d:\\d\\d:\\d\\d\\| GRID LIMIT\n"),
-                  c.stop && std::string(c.stop) == "GRID LIMIT" ? 1 : 0)
-            << text;
+        if (c.stop)
+            EXPECT_EQ(
+                count_lines(text, " \\+\\d\\d:\\d\\d:\\d\\d\\| " + std::string(c.stop) + said), 1)
+                << text;
         EXPECT_EQ(text.find("*****"), std::string::npos) << text;
     }
 }

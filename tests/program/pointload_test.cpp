@@ -94,4 +94,60 @@ TEST_F(PointLoad, ASteadyLoadOnALineIsExact) {
     }
 }
 
+// A load where the coordinate system's factor is 0 (the centre of a sphere, r = 0 of a
+// cylinder, the axis of a body of revolution) would put in nothing: the run stops at the load
+// with the reason and what to write instead. It ran, with u = 0 everywhere and no word. A load
+// of 0 there, the usual condition at a centre, is taken: in sphere1 u = 2 - r^2 under the
+// source 6 with u(1) = 1 reads 1.75 at r = 0.5.
+TEST_F(PointLoad, ALoadWhereTheFactorIsZeroIsRefusedAtItsPlace) {
+    const std::string refusal =
+        "A POINT LOAD at the centre or on the axis of the coordinate system puts in nothing:\n"
+        "it carries the factor of INTEGRAL at its point (r, r^2, 2 pi r), which is 0 there.\n"
+        "Spread the load as a source over a small ball or ring about the point,\n"
+        "or give it as a flux (NATURAL) on a small boundary around it.\n";
+    const std::string line =
+        "  REGION 1\n    START(0) POINT LOAD(u) = 1 LINE TO (1) POINT VALUE(u) = 0\n";
+    const std::string square =
+        "  REGION 1\n    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO "
+        "(0, 1) TO CLOSE\n";
+    const struct {
+        const char *name, *coordinates;
+        std::string boundaries;
+        const char *place; // where the load is refused; null: taken
+    } cases[] = {
+        {"centre of a sphere", "sphere1", line, "Line 10 Col 19"},
+        {"axis of a cylinder", "cylinder1", line, "Line 10 Col 19"},
+        {"node point at the centre", "sphere1",
+         "  REGION 1\n    START(0) LINE TO (1) POINT VALUE(u) = 0\n"
+         "  NODE POINT (0) POINT NATURAL(u) = 1\n",
+         "Line 11 Col 23"},
+        {"axis of a ring about y", "ycylinder('r', 'z')",
+         square + "  NODE POINT (0, 0.5) POINT LOAD(u) = 1\n", "Line 11 Col 28"},
+        {"axis of a ring about x", "xcylinder('z', 'r')",
+         "  REGION 1\n    START(0, 0) POINT LOAD(u) = 1 VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO "
+         "(0, 1) TO CLOSE\n",
+         "Line 10 Col 22"},
+        {"no load at the centre", "sphere1",
+         "  REGION 1\n    START(0) POINT NATURAL(u) = 0 LINE TO (1) POINT VALUE(u) = 1\n", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool taken = !c.place;
+        const int code = run(
+            std::string("TITLE 'Centre'\nCOORDINATES\n  ") + c.coordinates +
+            "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + " + (taken ? "6" : "0") +
+            " = 0\nBOUNDARIES\n" + c.boundaries + "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.5" +
+            (std::string(c.coordinates).find("cylinder(") != std::string::npos ? ", 0.5" : "") +
+            ")) AS 'half'\nEND\n");
+        if (taken) {
+            ASSERT_EQ(code, 0) << log();
+            EXPECT_NEAR(printed("job.p01", "half"), 1.75, 1e-9) << log();
+            continue;
+        }
+        EXPECT_EQ(code, 1) << log();
+        EXPECT_NE(log().find(std::string("***** ") + c.place + ":\n" + refusal), std::string::npos)
+            << log();
+    }
+}
+
 } // namespace

@@ -87,16 +87,15 @@ TEST_F(SideAnswer, TheBoundaryOfALineIsBothItsEnds) {
     }
 }
 
-// Without a boundary named, SINTEGRAL on a line sums over its two ends only, wherever the
-// line is cut inside: at a path point, a NODE POINT, where another region starts, or around
-// an excluded stretch, which is no more its boundary than a hole is a 2D domain's outer one;
-// an excluded stretch over an end moves that end. u is 1 at 1 and 2 at 2, so SINTEGRAL(u) is
-// 3 and SINTEGRAL(1) 2; every point of the first path was taken for an end (SINTEGRAL(1) was
-// 3 and SINTEGRAL(u) 4.5). A point load of 1 flows out whole, SINTEGRAL(normal(grad(u))) = -1
+// Without a boundary named, SINTEGRAL on a line sums over the points where its first path
+// ends, as the path named from 1 does: not at a path point, a NODE POINT or where another
+// region starts inside the path, but at the ends of the pieces an excluded stretch leaves of
+// it; an excluded stretch over an end moves that end. u is 1 at 1 and 2 at 2, so SINTEGRAL(u)
+// is 3 and SINTEGRAL(1) 2 where the path runs from 1 to 2; every point of the first path was
+// taken for an end (SINTEGRAL(1) was 3 and SINTEGRAL(u) 4.5). Where the first region ends at
+// 1.5 its path does too. A point load of 1 flows out whole, SINTEGRAL(normal(grad(u))) = -1
 // (the half counted at the load itself left -0.5); in sphere1 the ends weigh r^2, 1 + 4 (it
-// was 7.25), and the load its whole amount times 1.5^2 where it stands. The path named from 1
-// sums over the points where it ends, the ends of the pieces an excluded stretch leaves
-// among them (it took a point inside it as well).
+// was 7.25), and the load its whole amount times 1.5^2 where it stands.
 TEST_F(SideAnswer, TheBoundaryOfALineIsWhereItEnds) {
     const std::string held = "'path' (1) POINT VALUE(u) = 1 LINE TO";
     const struct {
@@ -119,12 +118,12 @@ TEST_F(SideAnswer, TheBoundaryOfALineIsWhereItEnds) {
          "  REGION 1\n    START " + held +
              " (1.5)\n"
              "  REGION 2\n    START(1.5) LINE TO (2) POINT VALUE(u) = 2\n",
-         2, 3, 0, 2.5},
+         2, 2.5, 0, 2.5},
         {"an excluded stretch inside", "cartesian1",
          "  REGION 1\n    START " + held +
              " (2) POINT VALUE(u) = 2\n"
              "  EXCLUDE\n    START(1.25) LINE TO (1.5)\n",
-         2, 3, 0, 6},
+         4, 6, 0, 6},
         {"an excluded stretch at the end", "cartesian1",
          "  REGION 1\n    START " + held +
              " (2) POINT VALUE(u) = 2 LINE TO (2.5)\n"
@@ -190,6 +189,48 @@ TEST_F(SideAnswer, ANamedExcludedStretchEndsWhereTheHoleDoes) {
                   0)
             << log();
         EXPECT_NEAR(printed("job.p01", "hole"), c.ends, 1e-12) << log();
+    }
+}
+
+// Without a name, SINTEGRAL takes the first path written in BOUNDARIES, on a line as in the
+// plane. A rod 0..3 with the stretch 1..2 cut out of it ends at 0, 1, 2 and 3: SINTEGRAL(x)
+// is 6 as over the path 'rod', and 3 over the hole's, with the system's factor of each end
+// (1, r, r^2). Written first, the hole's path is the first, in 2D too. On the line the
+// unnamed form left the hole's ends out (3 for 6).
+TEST_F(SideAnswer, AnUnnamedBoundaryIntegralTakesTheFirstPath) {
+    const std::string rod = "  REGION 'rod'\n    START 'rod' (0) POINT VALUE(u) = 0 LINE TO (3)"
+                            " POINT VALUE(u) = 1\n";
+    const std::string gap = "  EXCLUDE 'hole'\n    START 'hole' (1) LINE TO (2)\n";
+    const std::string plate = "  REGION 'rod'\n    START 'rod' (0, 0) VALUE(u) = 0 LINE TO (3, 0)"
+                              " TO (3, 3) TO (0, 3) TO CLOSE\n";
+    const std::string hole =
+        "  EXCLUDE 'hole'\n    START 'hole' (1, 1) LINE TO (2, 1) TO (2, 2) TO (1, 2) TO CLOSE\n";
+    const struct {
+        const char *name, *system;
+        std::string boundaries;
+        double unnamed, path, hole;
+    } cases[] = {
+        {"line", "cartesian1", rod + gap, 6, 6, 3},
+        {"cylinder", "cylinder1", rod + gap, 14, 14, 5},
+        {"sphere", "sphere1", rod + gap, 36, 36, 9},
+        {"line, hole first", "cartesian1", gap + rod, 3, 6, 3},
+        {"plate", "cartesian2", plate + hole, 18, 18, 6},
+        {"plate, hole first", "cartesian2", hole + plate, 6, 18, 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first coordinate is r in the curved systems.
+        const std::string x = std::string(c.system).rfind("cartesian", 0) == 0 ? "x" : "r";
+        ASSERT_EQ(run(std::string("TITLE 'Rod'\nCOORDINATES\n  ") + c.system +
+                      "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n" +
+                      c.boundaries + "PLOTS\n  SUMMARY PRINT\n    REPORT(SINTEGRAL(" + x +
+                      ")) AS 'unnamed'\n    REPORT(SINTEGRAL(" + x + ", 'rod')) AS 'path'\n" +
+                      "    REPORT(SINTEGRAL(" + x + ", 'hole')) AS 'hole'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job.p01", "unnamed"), c.unnamed, 1e-9) << log();
+        EXPECT_NEAR(printed("job.p01", "path"), c.path, 1e-9) << log();
+        EXPECT_NEAR(printed("job.p01", "hole"), c.hole, 1e-9) << log();
     }
 }
 

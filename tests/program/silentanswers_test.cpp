@@ -139,7 +139,7 @@ TEST_F(SilentAnswer, AContactEndingOnAPeriodicWallKeepsItsJump) {
     const std::string regrid_off = coarse + "  REGRID = OFF\n";
     // An error limit no run meets refines every cell, splitting the wall and the contact and
     // in 3D the line where they meet: twice in 2D, once in 3D. Such a run stops at its grid
-    // limit above its tolerance and fails, with the values of its last grid.
+    // limit above its tolerance, with the values of its last grid.
     const std::string refined = coarse + "  ERRLIM = 1e-17\n  GRIDLIMIT = ";
     const std::string refined3 = cartesian3 + refined + "2\n";
     const struct {
@@ -169,7 +169,7 @@ TEST_F(SilentAnswer, AContactEndingOnAPeriodicWallKeepsItsJump) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(run("TITLE 'Periodic contact'\n" + c.script), c.refines ? 1 : 0) << log();
+        ASSERT_EQ(run("TITLE 'Periodic contact'\n" + c.script), 0) << log();
         std::vector<const char *> labels = {"low", "high", "wall low", "wall high"};
         if (c.solid)
             labels.insert(labels.end(), {"y wall low", "y wall high", "corner low", "corner high"});
@@ -180,7 +180,7 @@ TEST_F(SilentAnswer, AContactEndingOnAPeriodicWallKeepsItsJump) {
         EXPECT_EQ(text.find("Garbled Periodic Image"), std::string::npos) << text;
         if (c.refines) {
             EXPECT_NE(text.find("GRID 2"), std::string::npos) << text;
-            EXPECT_NE(text.find("| GRID LIMIT\n"), std::string::npos) << text;
+            EXPECT_NE(text.find("| GRID LIMIT ("), std::string::npos) << text;
         }
     }
 }

@@ -165,8 +165,8 @@ TEST_F(SteadyRun, AnIntegralOfTheSetsOwnVariablesIsRefreshed) {
 }
 
 // The grid loop's limits: GRIDLIMIT 1 stops after the first grid although the error asks for
-// more (and says so, and the run fails: it stopped above its tolerance), REGRID OFF never
-// refines, and without either the loop refines until the error is met.
+// more (and says so; the solution of that grid stands), REGRID OFF never refines, and without
+// either the loop refines until the error is met.
 TEST_F(SteadyRun, GridLoopStopsAtItsLimits) {
     struct limit_case {
         const char *select;
@@ -180,14 +180,15 @@ TEST_F(SteadyRun, GridLoopStopsAtItsLimits) {
     };
     for (const limit_case &c : cases) {
         SCOPED_TRACE(c.select);
-        EXPECT_EQ(solve(sine_poisson(2, c.select)), !c.limit_line) << log();
+        ASSERT_TRUE(solve(sine_poisson(2, c.select))) << log();
         const std::string text = log();
         const int32_t grids = count_lines(text, "GRID \\d+ Nodes=");
         if (c.grids > 0)
             EXPECT_EQ(grids, c.grids) << text;
         else
             EXPECT_GT(grids, 1) << text;
-        EXPECT_EQ(count_lines(text, "\\| GRID LIMIT\n"), c.limit_line ? 1 : 0) << text;
+        EXPECT_EQ(count_lines(text, "\\| GRID LIMIT \\(1\\) reached: "), c.limit_line ? 1 : 0)
+            << text;
     }
 }
 
