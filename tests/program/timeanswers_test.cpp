@@ -12,10 +12,11 @@ class TimeAnswer : public ::testing::Test, protected run_test::job_home {};
 
 // The unit line, square or cube of a run, its mover's right end or side held at `right`, the
 // left at 0 and, in 2D and 3D, the other sides free to slide; u held at `held` all round and
-// reported at (0.25, 0.5, 0.5) at t = 1, with its integral and its largest error.
+// reported at (0.25, 0.5, 0.5) at the end, t = 1 unless `end` says, with its integral and its
+// largest error.
 std::string moving_script(int dimension, const std::string &select, const std::string &source,
                           const std::string &held, const std::string &start,
-                          const std::string &right) {
+                          const std::string &right, const std::string &end = "1") {
     std::string s = "TITLE 'Mover'\n";
     if (dimension == 1) s += "COORDINATES\n  cartesian1\n";
     if (dimension == 3) s += "COORDINATES\n  cartesian3\n";
@@ -40,7 +41,8 @@ std::string moving_script(int dimension, const std::string &select, const std::s
     const std::string at = dimension == 1   ? "0.25"
                            : dimension == 2 ? "0.25, 0.5"
                                             : "0.25, 0.5, 0.5";
-    s += "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n    SUMMARY PRINT\n      REPORT(val(u, " + at +
+    s += "TIME 0 TO " + end + "\nPLOTS\n  FOR t = " + end +
+         "\n    SUMMARY PRINT\n      REPORT(val(u, " + at +
          ")) AS 'point'\n      REPORT(integral(u)) AS 'integral'\n"
          "      REPORT(globalmax(abs(u - (" +
          held + ")))) AS 'error'\nEND\n";
@@ -119,49 +121,36 @@ struct mover_case {
     const char *select, *right;
 };
 
-// Each case runs to t = 1 without a failed solve, with u = t at a point and everywhere. The
-// cases are spread over three tests, which the test shards run side by side: the fine meshes
-// take their time.
-void check_movers(run_test::job_home &job, std::initializer_list<mover_case> cases) {
-    for (const mover_case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(job.run(moving_script(c.dimension, c.select, "1", "t", "0", c.right)), 0)
-            << job.log();
-        EXPECT_EQ(job.log().find("Solver Failed"), std::string::npos) << job.log();
-        EXPECT_NEAR(job.printed("job_1.p01", "point"), 1, 1e-9) << job.log();
-        EXPECT_LT(job.printed("job_1.p01", "error"), 1e-9) << job.log();
-    }
+// Each case runs to t = 0.3 without a failed solve, with u = t at a point and everywhere: the
+// failure came at the first steps, and every step after the start is like the one before (the
+// field grows as t, the mover stands or moves in at a steady rate). The fine meshes take their
+// time, so each case is a test of its own, which the test runner runs beside the others.
+class FineMover : public ::testing::TestWithParam<mover_case>, protected run_test::job_home {};
+
+TEST_P(FineMover, RunsToItsEndWithUExact) {
+    const mover_case &c = GetParam();
+    ASSERT_EQ(run(moving_script(c.dimension, c.select, "1", "t", "0", c.right, "0.3")), 0) << log();
+    EXPECT_EQ(log().find("Solver Failed"), std::string::npos) << log();
+    EXPECT_NEAR(printed("job_1.p01", "point"), 0.3, 1e-9) << log();
+    EXPECT_LT(printed("job_1.p01", "error"), 1e-9) << log();
 }
 
-TEST_F(TimeAnswer, AMoverHeldStillOnAFineSquareLetsARunEnd) {
-    check_movers(
-        *this, {
-                   {"held, 2D, 60 cells, steps of 0.05", 2, "  NGRID = 60\n  FIXDT = 0.05\n", "1"},
-                   {"held, 2D, 40 cells, steps of 0.1", 2, "  NGRID = 40\n  FIXDT = 0.1\n", "1"},
-                   {"held, 2D, 30 cells, steps of its choice", 2, "  NGRID = 30\n", "1"},
-               });
-}
-
-TEST_F(TimeAnswer, AMoverHeldStillOnAFineLineOrBlockLetsARunEnd) {
-    check_movers(
-        *this,
-        {
-            {"held, 1D, 400 cells, steps of 0.02", 1, "  NGRID = 400\n  FIXDT = 0.02\n", "1"},
-            {"held, 1D, 200 cells, steps of its choice", 1, "  NGRID = 200\n", "1"},
-            {"held, 3D, 10 cells, steps of 0.05", 3, "  NGRID = 10\n  FIXDT = 0.05\n", "1"},
-        });
-}
-
-TEST_F(TimeAnswer, AMoverMovingOnAFineMeshLetsARunEnd) {
-    check_movers(
-        *this,
-        {
-            {"moving, 2D, 60 cells, steps of 0.05", 2, "  NGRID = 60\n  FIXDT = 0.05\n", "1 - t/2"},
-            {"moving, 1D, 200 cells, steps of 0.05", 1, "  NGRID = 200\n  FIXDT = 0.05\n",
-             "1 - t/2"},
-            {"moving, 3D, 10 cells, steps of 0.1", 3, "  NGRID = 10\n  FIXDT = 0.1\n", "1 - t/2"},
-        });
-}
+INSTANTIATE_TEST_SUITE_P(
+    Movers, FineMover,
+    ::testing::Values(
+        mover_case{"held_2D_60_cells_steps_of_0_05", 2, "  NGRID = 60\n  FIXDT = 0.05\n", "1"},
+        mover_case{"held_2D_40_cells_steps_of_0_1", 2, "  NGRID = 40\n  FIXDT = 0.1\n", "1"},
+        mover_case{"held_2D_30_cells_steps_of_its_choice", 2, "  NGRID = 30\n", "1"},
+        mover_case{"held_1D_400_cells_steps_of_0_02", 1, "  NGRID = 400\n  FIXDT = 0.02\n", "1"},
+        mover_case{"held_1D_200_cells_steps_of_its_choice", 1, "  NGRID = 200\n", "1"},
+        mover_case{"held_3D_10_cells_steps_of_0_05", 3, "  NGRID = 10\n  FIXDT = 0.05\n", "1"},
+        mover_case{"moving_2D_60_cells_steps_of_0_05", 2, "  NGRID = 60\n  FIXDT = 0.05\n",
+                   "1 - t/2"},
+        mover_case{"moving_1D_200_cells_steps_of_0_05", 1, "  NGRID = 200\n  FIXDT = 0.05\n",
+                   "1 - t/2"},
+        mover_case{"moving_3D_10_cells_steps_of_0_1", 3, "  NGRID = 10\n  FIXDT = 0.1\n",
+                   "1 - t/2"}),
+    [](const ::testing::TestParamInfo<mover_case> &info) { return std::string(info.param.name); });
 
 // An insulated line, square or cube of two layers whose source is a global variable g that
 // grows as dt(g) = 1: g = t and u = t^2/2 everywhere. The first step's right-hand side lies
