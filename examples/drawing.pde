@@ -13,7 +13,7 @@ BOUNDARIES
     NATURAL(u) = 0
     line to (0,2)
     VALUE(u) = 0
-    line to (0,0)
+    line to close
 PLOTS
   CONTOUR(u) PAINTED
   SUMMARY PRINT

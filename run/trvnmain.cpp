@@ -116,6 +116,12 @@ bool convert_drawing(bstring &name) {
         log_failed_conversion(state);
         Dialog::infomsg(nullptr, "DXF Conversion Failed!");
     }
+    // What became no region was shown as a warning; a silent start shows nothing, and the
+    // run's log is not written yet: the terminal is told.
+    if (silentmode && state.left_out.length > 0) {
+        fprintf(stderr, "DXF Conversion: %s\n", state.left_out.text);
+        fflush(stderr);
+    }
     name.copy(state.output_path);
     return platform::file_exists(name.text) || report_missing(name);
 }

@@ -1,6 +1,8 @@
 #include "script/rddxf.h"
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -53,15 +55,14 @@ double direction(double dx, double dy) {
     return a < 0 ? a + 360 : a;
 }
 
-// 8 significant digits, without the sign blank of positive numbers and without a point
-// that no digit follows.
-void number(bstring &out, double value) {
-    format_number(out, value, 8, true, true);
-    int32_t lead = 0;
-    while (lead < out.length && out.text[lead] == ' ')
-        ++lead;
-    if (lead > 0) out.remove(1, lead);
-    if (out.length > 1 && out.text[out.length - 1] == '.') out.resize(out.length - 1, 0);
+// 8 significant digits, as short as they allow: 0.30000007 stays 0.30000007, 2 is 2. A value
+// left over from rounding (the cosine of a right angle times a radius), below `negligible`,
+// is 0.
+void number(bstring &out, double value, double negligible) {
+    if (std::fabs(value) <= negligible) value = 0;
+    char text[32];
+    snprintf(text, sizeof text, "%.8g", value == 0 ? 0.0 : value);
+    out.assign(text);
 }
 
 // A layer's name as the script's region name, and the quote to write it between. A script
@@ -100,6 +101,8 @@ public:
     bool table_top(bstring &name);
     void read_tables();
     int32_t lookup_layer(const bstring &name) const;
+    int32_t entity_layer(const bstring &name, bool outline);
+    void write_left_out();
     void read_entities();
     void read_text(bool multi);
     void read_line();
@@ -120,12 +123,25 @@ public:
     void write_before();
     void linkup();
     void write_layers();
-    void write_segment(int32_t k);
+    void write_segment(int32_t k, dxfpoint &at, const dxfpoint *close_to);
+    void write_point(const char *before, const dxfpoint &p, const char *after);
+    bool layer0_region() const;
+    // Below this a coordinate is a leftover of rounding.
+    double negligible() const { return d.size * 1e-12; }
     void write_after();
 
 private:
     dxf &d;
     bstring scratch1, scratch2;
+    bool layer_table = false; // the drawing has a LAYER table
+    // The layers the entities name, in the order they first appear, with what lies on each:
+    // what the conversion leaves out is told by layer.
+    struct layer_use {
+        std::string name;
+        int32_t outlines = 0, texts = 0;
+    };
+    std::vector<layer_use> uses;
+    std::map<std::string, size_t> use_of;
 };
 
 void converter::dxf_err(const char *message) {
@@ -273,6 +289,7 @@ void converter::read_tables() {
     bstring name;
     while (!d.errors && table_top(name)) {
         bool layers = is(name, "LAYER");
+        layer_table = layer_table || layers;
         bool in_entry = false;
         bool declared = false;
         bool ended = false;
@@ -323,6 +340,14 @@ void converter::read_tables() {
         // A table that declares more layers than it lists has no names for the rest.
         if (layers) d.layer_count = std::clamp(d.layer_count, 0, used);
     }
+}
+
+int32_t converter::entity_layer(const bstring &name, bool outline) {
+    const std::string key = name.text ? name.text : "";
+    auto [at, added] = use_of.try_emplace(key, uses.size());
+    if (added) uses.push_back({key});
+    ++(outline ? uses[at->second].outlines : uses[at->second].texts);
+    return lookup_layer(name);
 }
 
 int32_t converter::lookup_layer(const bstring &name) const {
@@ -457,7 +482,7 @@ void converter::read_text(bool multi) {
         }
     }
     if (d.errors) return;
-    text.layer = lookup_layer(layer);
+    text.layer = entity_layer(layer, false);
     if (!multi) {
         put_text(text);
         return;
@@ -502,7 +527,7 @@ void converter::read_line() {
     linerec s;
     s.start = a;
     s.end = b;
-    s.layer = lookup_layer(layer);
+    s.layer = entity_layer(layer, true);
     d.lines.push_back(s);
 }
 
@@ -533,7 +558,7 @@ void converter::read_arc(bool circle) {
     s.kind = 1;
     s.center = centre;
     s.radius = r;
-    s.layer = lookup_layer(layer);
+    s.layer = entity_layer(layer, true);
     s.start = {centre.x + r * std::cos(a0 / degrees), centre.y + r * std::sin(a0 / degrees), 0};
     s.end = {centre.x + r * std::cos(a1 / degrees), centre.y + r * std::sin(a1 / degrees), 0};
     double sweep = a1 - a0;
@@ -549,7 +574,7 @@ void converter::join_earlier(int32_t first_new) {
     for (int32_t k = 1; k < first_new; ++k) {
         linerec &s = d.lines[k];
         if (s.layer != head.layer || s.next != 0) continue;
-        if (distance(s.end, head.start) < d.merge) {
+        if (distance(s.end, head.start) <= d.merge) {
             s.next = first_new;
             head.previous = k;
             head.has_previous = 1;
@@ -612,7 +637,7 @@ void converter::read_ellipse() {
         return dxfpoint{centre.x + u * std::cos(phi) - v * std::sin(phi),
                         centre.y + u * std::sin(phi) + v * std::cos(phi), 0};
     };
-    int32_t layer_index = lookup_layer(layer);
+    int32_t layer_index = entity_layer(layer, true);
     int32_t previous = 0, first = 0;
     dxfpoint p = at(t0);
     for (int32_t i = 1; i <= n && !d.errors; ++i) {
@@ -690,7 +715,7 @@ void converter::read_polyline() {
         }
     }
     if (d.errors) return;
-    make_path(points, bulges, closed, lookup_layer(layer));
+    make_path(points, bulges, closed, entity_layer(layer, true));
 }
 
 void converter::read_lwpolyline() {
@@ -721,7 +746,7 @@ void converter::read_lwpolyline() {
         }
     }
     if (d.errors) return;
-    make_path(points, bulges, closed, lookup_layer(layer));
+    make_path(points, bulges, closed, entity_layer(layer, true));
 }
 
 void converter::read_entities() {
@@ -836,11 +861,17 @@ void converter::write_after() {
 void converter::linkup() {
     traced trace("rddxf::linkup");
     if (!d.no_question && d.question) {
+        // Points this far apart and nearer are merged: the question shows the distance with
+        // a digit that is not 0, which four decimals cannot do for a drawing smaller than 1.
+        int32_t decimals = 4;
+        if (d.merge > 0 && d.merge < 0.0001)
+            decimals = std::min(15, static_cast<int32_t>(std::ceil(-std::log10(d.merge))) + 1);
         double answer = d.merge;
         if (d.question->ask_number("Tervane DXF Import",
                                    "Enter a minimum separation for merging points:", d.merge,
-                                   d.size * 0.000001, d.size * 0.01, 4, &answer))
-            d.merge = answer;
+                                   d.size * 0.000001, d.size * 0.01, decimals, &answer) &&
+            std::isfinite(answer))
+            d.merge = std::max(answer, 0.0);
     }
     int32_t n = d.line_count();
     for (int32_t i = 1; i <= n; ++i) {
@@ -852,9 +883,9 @@ void converter::linkup() {
                 if (j == current) continue;
                 linerec &b = d.lines[j];
                 if (b.layer != a.layer || b.has_previous) continue;
-                if (distance(a.end, b.start) < d.merge) {
+                if (distance(a.end, b.start) <= d.merge) {
                     found = j;
-                } else if (b.next == 0 && distance(a.end, b.end) < d.merge) {
+                } else if (b.next == 0 && distance(a.end, b.end) <= d.merge) {
                     // Reversed to continue the path (only a segment that leads nowhere can
                     // turn round without breaking a path it belongs to).
                     std::swap(b.start, b.end);
@@ -871,7 +902,46 @@ void converter::linkup() {
     }
 }
 
-void converter::write_segment(int32_t k) {
+// The point a turned about c by the angle in degrees.
+dxfpoint turned(const dxfpoint &a, const dxfpoint &c, double angle) {
+    const double r = angle / degrees;
+    const double ca = std::cos(r), sa = std::sin(r);
+    const double ex = a.x - c.x, ey = a.y - c.y;
+    return {c.x + ca * ex - sa * ey, c.y + sa * ex + ca * ey, 0};
+}
+
+// The centre nearest to c that lies as far from a as from b. Ends joined within the merge
+// distance lie a little off the drawn circle, and the reader fits an ellipse, or nothing,
+// through ends at different distances from the centre.
+dxfpoint centre_between(const dxfpoint &a, const dxfpoint &b, const dxfpoint &c) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double length = std::hypot(dx, dy);
+    if (length == 0) return c;
+    const dxfpoint m{(a.x + b.x) / 2, (a.y + b.y) / 2, 0};
+    const double ux = -dy / length, uy = dx / length;
+    const double along = (c.x - m.x) * ux + (c.y - m.y) * uy;
+    return {m.x + along * ux, m.y + along * uy, 0};
+}
+
+// The sweep in degrees from a to b about c nearest to `sweep`: the drawn arc, its ends moved a
+// little.
+double sweep_between(const dxfpoint &a, const dxfpoint &b, const dxfpoint &c, double sweep) {
+    const double turn = std::remainder(
+        direction(b.x - c.x, b.y - c.y) - direction(a.x - c.x, a.y - c.y) - sweep, 360.0);
+    return sweep + turn;
+}
+
+void converter::write_point(const char *before, const dxfpoint &p, const char *after) {
+    number(scratch1, p.x, negligible());
+    number(scratch2, p.y, negligible());
+    fprintf(d.output, "%s%s,%s%s", before, scratch1.text, scratch2.text, after);
+}
+
+// Writes segment k from `at`, the point where the script's path stands (which a link within
+// the merge distance may have moved off the segment's own start), and moves `at` to where the
+// segment leaves the path. `close_to` is the path's start when the segment closes the path:
+// it is written to close, so that it ends where the path began.
+void converter::write_segment(int32_t k, dxfpoint &at, const dxfpoint *close_to) {
     const linerec &s = d.lines[k];
     // Attached texts: conditions before the segment, points by which end they are nearer.
     for (const bodyrec &t : d.texts) {
@@ -880,37 +950,55 @@ void converter::write_segment(int32_t k) {
         if (t.bc || (t.point && distance(p, s.start) < distance(p, s.end)))
             fprintf(d.output, "    %s\n", t.text.text ? t.text.text : "");
     }
+    const dxfpoint target = close_to ? *close_to : s.end;
+    const char *to_close = "to close\n";
     if (s.kind == 0) {
-        if (s.to_finish) {
-            fprintf(d.output, "    line to close\n");
-        } else {
-            number(scratch1, s.end.x);
-            number(scratch2, s.end.y);
-            fprintf(d.output, "    line to (%s,%s)\n", scratch1.text, scratch2.text);
-        }
+        if (close_to)
+            fprintf(d.output, "    line %s", to_close);
+        else
+            write_point("    line to (", target, ")\n");
+        at = target;
+    } else if (s.kind == 1 && s.angle != 0 &&
+               (!close_to || distance(at, *close_to) <= negligible())) {
+        // Its sweep decides where it ends: beyond a half turn the end alone leaves open which
+        // way round the arc goes. A whole circle closes on its own start.
+        write_point("    arc(center=", s.center, ") ");
+        number(scratch1, s.angle, 0);
+        fprintf(d.output, "angle=%s\n", scratch1.text);
+        at = close_to ? *close_to : turned(at, s.center, s.angle);
     } else if (s.kind == 1) {
-        number(scratch1, s.center.x);
-        number(scratch2, s.center.y);
-        fprintf(d.output, "    arc(center=%s,%s) ", scratch1.text, scratch2.text);
-        if (s.angle != 0) {
-            number(scratch1, s.angle);
-            fprintf(d.output, "angle=%s\n", scratch1.text);
-        } else {
-            number(scratch1, s.end.x);
-            number(scratch2, s.end.y);
-            fprintf(d.output, "to (%s,%s)\n", scratch1.text, scratch2.text);
+        // Written to its end point, which the reader reaches the short way round: an arc
+        // that the links have brought near half a turn or beyond goes to its middle first.
+        // (An arc with a sweep comes here only to close its path at the path's start.)
+        const dxfpoint centre = centre_between(at, target, s.center);
+        double drawn = s.angle;
+        if (drawn == 0) {
+            drawn = direction(s.end.x - s.center.x, s.end.y - s.center.y) -
+                    direction(s.start.x - s.center.x, s.start.y - s.center.y);
+            drawn = std::remainder(drawn, 360.0);
         }
+        const double sweep = drawn == 0 ? 0 : sweep_between(at, target, centre, drawn);
+        if (std::fabs(sweep) > 179.9) {
+            write_point("    arc(center=", centre, ") ");
+            write_point("to (", turned(at, centre, sweep / 2), ")\n");
+        }
+        write_point("    arc(center=", centre, ") ");
+        if (close_to)
+            fprintf(d.output, "%s", to_close);
+        else
+            write_point("to (", target, ")\n");
+        at = target;
     } else {
-        number(scratch1, s.center.x);
-        number(scratch2, s.center.y);
-        fprintf(d.output, "    arc(center=%s,%s", scratch1.text, scratch2.text);
+        write_point("    arc(center=", s.center, "");
         if (s.angle != 0) {
-            number(scratch1, s.angle);
+            number(scratch1, s.angle, 0);
             fprintf(d.output, " rotate=%s", scratch1.text);
         }
-        number(scratch1, s.end.x);
-        number(scratch2, s.end.y);
-        fprintf(d.output, ") to (%s,%s)\n", scratch1.text, scratch2.text);
+        if (close_to)
+            fprintf(d.output, ") %s", to_close);
+        else
+            write_point(") to (", target, ")\n");
+        at = target;
     }
     for (const bodyrec &t : d.texts) {
         if (t.segment != k || !t.point || t.bc) continue;
@@ -920,12 +1008,74 @@ void converter::write_segment(int32_t k) {
     }
 }
 
+bool converter::layer0_region() const {
+    return d.layer_count > 0 && d.layer_names.length > 0 && d.layer0_segments > 0;
+}
+
+// A drawing whose layers make no region gives a script that stops at its BOUNDARIES with no
+// word of why: what was left out is said in the script where its regions would stand, and in
+// a warning.
+void converter::write_left_out() {
+    traced trace("rddxf::write_left_out");
+    std::string lines;
+    char line[400];
+    for (const layer_use &use : uses) {
+        bstring name(use.name.c_str());
+        const int32_t index = lookup_layer(name);
+        const bool hidden = use.name.size() > 1 && use.name[0] == '0' && use.name[1] == '_';
+        const char *why = nullptr;
+        // Texts on layer 0 are the script's own lines, written whatever becomes of the layer.
+        int32_t texts = index == 0 ? 0 : use.texts;
+        if (index == 0 && (hidden || layer0_region())) continue;
+        if (!layer_table) {
+            why = "and the drawing has no LAYER table";
+        } else if (index < 0) {
+            why = "which the drawing's LAYER table does not list";
+        } else if (index >= d.layer_count || index >= d.layer_names.length) {
+            why = "listed in the LAYER table past the count of layers it declares";
+        } else if (index == 0) {
+            why = use.name.empty() || use.name[0] == '0'
+                      ? "where LINEs alone make no region:\n      layer 0 becomes one only "
+                        "when a polyline, circle, arc or ellipse lies on it"
+                      : "the first of the LAYER table, which stands for layer 0,\n      where "
+                        "LINEs alone make no region";
+        }
+        if (!why || (use.outlines == 0 && texts == 0)) continue;
+        // Inside a comment: no brace may end it early, no control character break its line.
+        std::string shown = use.name.substr(0, 60);
+        for (char &c : shown) {
+            if (static_cast<unsigned char>(c) < 32) c = ' ';
+            if (c == '{') c = '(';
+            if (c == '}') c = ')';
+        }
+        std::string what;
+        if (use.outlines > 0)
+            what = std::to_string(use.outlines) +
+                   (use.outlines == 1 ? " line or curve" : " lines or curves");
+        if (texts > 0)
+            what += (what.empty() ? "" : " and ") + std::to_string(texts) +
+                    (texts == 1 ? " text" : " texts");
+        const std::string where =
+            use.name.empty() ? "without a layer name" : "on layer '" + shown + "'";
+        snprintf(line, sizeof line, "    %s %s, %s\n", what.c_str(), where.c_str(), why);
+        lines += line;
+    }
+    if (lines.empty()) return;
+    std::string note = "Left out of the regions of this script:\n" + lines +
+                       "  To make a region, draw its outline on a layer of its own, other than "
+                       "0, and list\n  that layer in the drawing's LAYER table (its TABLES "
+                       "section).";
+    fprintf(d.output, "{ %s }\n", note.c_str());
+    d.left_out.assign(note.c_str());
+    Dialog::warningmsg("DXF Conversion", note.c_str());
+}
+
 void converter::write_layers() {
     traced trace("rddxf::write_layers");
     int32_t region = 0;
     int32_t n = d.line_count();
     for (int32_t j = 0; j < d.layer_count && j < d.layer_names.length; ++j) {
-        if (j == 0 && d.layer0_segments <= 0) continue;
+        if (j == 0 && !layer0_region()) continue;
         ++region;
         bstring name;
         char quote = region_name(d.layer_names.data[j + 1], name);
@@ -947,12 +1097,23 @@ void converter::write_layers() {
                 }
                 first = p;
             }
-            number(scratch1, d.lines[first].start.x);
-            number(scratch2, d.lines[first].start.y);
-            fprintf(d.output, "    start(%s,%s)\n", scratch1.text, scratch2.text);
+            // Closed when its links lead back to its first segment.
+            bool closed = false;
+            for (int32_t s = first, guard = 0; guard < n; ++guard) {
+                s = d.lines[s].next;
+                if (s == 0 || d.lines[s].written) break;
+                if (s == first) {
+                    closed = true;
+                    break;
+                }
+            }
+            const dxfpoint start = d.lines[first].start;
+            dxfpoint at = start;
+            write_point("    start(", start, ")\n");
             int32_t s = first;
             for (int32_t guard = 0; guard <= n && s != 0 && !d.lines[s].written; ++guard) {
-                write_segment(s);
+                const bool closing = closed && d.lines[s].next == first;
+                write_segment(s, at, closing ? &start : nullptr);
                 d.lines[s].written = 1;
                 s = d.lines[s].next;
                 if (s == first) break;
@@ -987,6 +1148,7 @@ void converter::write_all() {
     assign_bcs();
     write_before();
     fprintf(d.output, "BOUNDARIES\n");
+    write_left_out();
     linkup();
     write_layers();
     write_after();

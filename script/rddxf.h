@@ -76,6 +76,7 @@ public:
     itemrec item;
     int32_t errors = 0;
     bstring error_text; // the first error's message, its line and the drawing's path
+    bstring left_out;   // what became no region and why; empty when everything did
     int32_t layer0_segments = 0;
     int32_t split = 0; // first text written after the boundaries (1-based; 0 none)
     int32_t layer_count = 0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,7 +98,87 @@ TEST_F(dxf_fixture, SquareOfLinesLinksIntoOnePath) {
                       "    line to (1,1)\n"
                       "    line to (0,1)\n"
                       "    line to (0,0)\n"
-                      "    line to (1,0)\n");
+                      "    line to close\n");
+}
+
+// A path that the links close is written closed: its last segment goes to close, where its
+// own end, a little off the start, would leave the reader two points and a broken outline.
+// An arc that closes goes about a centre as far from both its ends, the short way, in two
+// halves where it turns half a circle or more.
+TEST_F(dxf_fixture, PathsClosedWithinTheMergeDistanceAreWrittenClosed) {
+    const struct {
+        const char *what;
+        std::string drawn;
+        const char *path;
+    } cases[] = {
+        {"plate",
+         drawing()
+             .line("A", 0, 0, 2, 0)
+             .line("A", 2, 0, 2, 1)
+             .line("A", 2, 1, 0, 1)
+             .line("A", 0, 1, 1e-5, 1e-5)
+             .text,
+         "    start(0,0)\n"
+         "    line to (2,0)\n"
+         "    line to (2,1)\n"
+         "    line to (0,1)\n"
+         "    line to close\n"},
+        {"half disc",
+         drawing()
+             .line("A", -1, 0, 1, 0)
+             .g(0, "ARC")
+             .g(8, "A")
+             .g(10, 0.0)
+             .g(20, 1e-5)
+             .g(40, 1.0)
+             .g(50, 0.0)
+             .g(51, 180.0)
+             .text,
+         "    start(-1,0)\n"
+         "    line to (1,0)\n"
+         "    arc(center=0,1e-05) to (0,1.00001)\n"
+         "    arc(center=0,1e-05) to close\n"},
+        {"quarter closing a triangle",
+         [] {
+             drawing d;
+             d.g(0, "LWPOLYLINE").g(8, "A").g(90, "4").g(70, "0");
+             d.g(10, 0.0).g(20, 0.0).g(10, 2.0).g(20, 0.0).g(10, 2.0).g(20, 2.0);
+             d.g(42, std::tan(M_PI / 8)).g(10, 1e-5).g(20, 1e-5);
+             return d.text;
+         }(),
+         "    start(0,0)\n"
+         "    line to (2,0)\n"
+         "    line to (2,2)\n"
+         "    arc(center=1.999995,5e-06) to close\n"},
+    };
+    for (const auto &c : cases) {
+        drawing d;
+        d.layers({"0", "A"}).entities();
+        d.text += c.drawn;
+        d.end();
+        EXPECT_EQ(convert(d.text), 0) << c.what;
+        EXPECT_EQ(script, std::string("BOUNDARIES\n  REGION 1 'A'\n") + c.path) << c.what;
+    }
+}
+
+// Coordinates keep 8 significant digits, in the forms the reader takes.
+TEST_F(dxf_fixture, CoordinatesKeepEightSignificantDigits) {
+    const struct {
+        double value;
+        const char *written;
+    } cases[] = {
+        {0.30000007, "0.30000007"},   {-2.5, "-2.5"},
+        {123456789, "1.2345679e+08"}, {1e-5, "1e-05"},
+        {1234.5678, "1234.5678"},     {1.23456789e-7, "1.2345679e-07"},
+    };
+    for (const auto &c : cases) {
+        drawing d;
+        d.layers({"0", "A"}).entities().line("A", 0, 1, c.value, 1).end();
+        ASSERT_EQ(convert(d.text), 0);
+        EXPECT_NE(script.find(std::string("    line to (") + c.written + ",1)\n"),
+                  std::string::npos)
+            << script;
+    }
 }
 
 TEST_F(dxf_fixture, PolylineWithBulges) {
@@ -149,7 +231,7 @@ TEST_F(dxf_fixture, TextsAroundTheBoundaries) {
                       "    value(u)=0\n"
                       "    line to (1,0)\n"
                       "    line to (1,1)\n"
-                      "    line to (0,0)\n"
+                      "    line to close\n"
                       "PLOTS\n"
                       "  contour(u)\n"
                       "END\n");
@@ -183,6 +265,117 @@ TEST_F(dxf_fixture, MergeDistanceIsAskedWithoutTheFlag) {
     convert(d.text, false);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(script.find("start(1.005,0)"), std::string::npos) << script;
+}
+
+// A small drawing (2 mm in metres): the question shows its merge distance with a digit that
+// is not 0, and the distance shown, taken as the answer, closes the gaps it names.
+struct spin_box_answer : number_question {
+    int32_t decimals = 0;
+    double initial = 0;
+    bool ask_number(const char *, const char *, double start, double, double, int32_t places,
+                    double *answer) override {
+        decimals = places;
+        initial = start;
+        // A spin box shows, and gives back, the value rounded to its decimals.
+        const double unit = std::pow(10.0, places);
+        *answer = std::round(start * unit) / unit;
+        return true;
+    }
+};
+
+TEST_F(dxf_fixture, TheMergeDistanceAskedForClosesTheGapsItNames) {
+    spin_box_answer user;
+    question = &user;
+    drawing d;
+    d.layers({"0", "A"})
+        .entities()
+        .line("A", 0, 0, 0.002, 0)
+        .line("A", 0.002, 0, 0.002, 0.001)
+        .line("A", 0.002, 0.001, 0, 0.001)
+        .line("A", 0, 0.001, 0, 1.5e-7)
+        .end();
+    convert(d.text, false);
+    EXPECT_DOUBLE_EQ(user.initial, 2e-7);
+    EXPECT_EQ(user.decimals, 8);
+    EXPECT_NE(script.find("    line to close\n"), std::string::npos) << script;
+}
+
+// What becomes no region is named in the script, where the regions would stand, with how to
+// draw it so that it counts; layers that make regions, and the hidden layers 0_..., are not.
+TEST_F(dxf_fixture, WhatBecomesNoRegionIsNamed) {
+    auto square = [](drawing &d, const std::string &layer) {
+        d.line(layer, 0, 0, 1, 0).line(layer, 1, 0, 1, 1).line(layer, 1, 1, 0, 0);
+    };
+    const std::string advice = "  To make a region, draw its outline on a layer of its own, "
+                               "other than 0, and list\n  that layer in the drawing's LAYER "
+                               "table (its TABLES section). }\n";
+    const struct {
+        const char *what;
+        std::function<void(drawing &)> draw;
+        std::string note; // empty: none
+    } cases[] = {
+        {"lines on layer 0",
+         [&](drawing &d) {
+             d.layers({"0", "A"}).entities();
+             square(d, "0");
+         },
+         "    3 lines or curves on layer '0', where LINEs alone make no region:\n"
+         "      layer 0 becomes one only when a polyline, circle, arc or ellipse lies on it\n"},
+        {"one ENTITIES section",
+         [&](drawing &d) {
+             d.entities().label("B", 0.5, 0.05, 0.1, "value(u)=0");
+             square(d, "B");
+             square(d, "0");
+         },
+         "    3 lines or curves and 1 text on layer 'B', and the drawing has no LAYER table\n"
+         "    3 lines or curves on layer '0', and the drawing has no LAYER table\n"},
+        {"a layer the table does not list, one without a name",
+         [&](drawing &d) {
+             d.layers({"0", "A"}).entities();
+             square(d, "A");
+             square(d, "C{1}");
+             d.g(0, "CIRCLE").g(10, 5.0).g(20, 5.0).g(40, 1.0);
+         },
+         "    3 lines or curves on layer 'C(1)', which the drawing's LAYER table does not list\n"
+         "    1 line or curve without a layer name, which the drawing's LAYER table does not "
+         "list\n"},
+        {"a layer past the count the table declares",
+         [&](drawing &d) {
+             d.g(0, "SECTION").g(2, "TABLES").g(0, "TABLE").g(2, "LAYER").g(70, "2");
+             for (const char *name : {"0", "A", "B"})
+                 d.g(0, "LAYER").g(2, name).g(70, "0");
+             d.g(0, "ENDTAB").g(0, "ENDSEC").entities();
+             square(d, "A");
+             square(d, "B");
+         },
+         "    3 lines or curves on layer 'B', listed in the LAYER table past the count of "
+         "layers it declares\n"},
+        {"layer 0 with a circle, a hidden layer",
+         [&](drawing &d) {
+             d.layers({"0", "A", "0_HIDDEN"}).entities().circle("0", 5, 5, 1);
+             square(d, "0");
+             square(d, "0_HIDDEN");
+             square(d, "A");
+         },
+         ""},
+    };
+    for (const auto &c : cases) {
+        drawing d;
+        c.draw(d);
+        d.end();
+        EXPECT_EQ(convert(d.text), 0) << c.what;
+        const size_t at = script.find("BOUNDARIES\n{ ");
+        if (c.note.empty()) {
+            EXPECT_EQ(script.find("Left out"), std::string::npos) << c.what << "\n" << script;
+            continue;
+        }
+        EXPECT_NE(script.find("BOUNDARIES\n{ Left out of the regions of this script:\n" + c.note +
+                              advice),
+                  std::string::npos)
+            << c.what << "\n"
+            << script;
+        EXPECT_NE(at, std::string::npos);
+    }
 }
 
 TEST_F(dxf_fixture, DamagedDrawingsAreErrors) {
