@@ -23,6 +23,7 @@ plotbasestate *valid_base(plot_job &job) {
         if (!job.record.print_only) job.outcome = plot_job::made_empty;
         return nullptr;
     }
+    plot::choose_window(job);
     return &base;
 }
 

@@ -540,23 +540,7 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
         plotbasestate &bs = plot::state_of(*base);
         bs.pdedat = &p;
         job.on_surface = base->surface > 0;
-        // A zoomed plot, one limited to regions or a fitted window shows its own box.
-        const bool fit =
-            base->zoom_only || base->regions.length() > 0 || (fit_windows && !base->framed);
-        if (fit && bs.fitbox.xmin <= bs.fitbox.xmax) {
-            job.window = bs.fitbox;
-        } else if (base->bounds[3] > base->bounds[0]) {
-            job.window.xmin = base->bounds[0];
-            job.window.ymin = base->bounds[1];
-            job.window.xmax = base->bounds[3];
-            job.window.ymax = base->bounds[4];
-        } else if (p.mesh) {
-            const dbox &b = p.mesh->bounds;
-            job.window.xmin = b.min.x;
-            job.window.ymin = b.min.y;
-            job.window.xmax = b.max.x;
-            job.window.ymax = b.max.y;
-        }
+        job.fit_windows = fit_windows;
     }
     // The value range the script fixes, if any.
     valuerange range;

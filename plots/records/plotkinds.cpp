@@ -2,11 +2,14 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "expr/records/plotrec.h"
+#include "mesh/model/compmesh.h"
 #include "plots/drawings/elevation.h"
 #include "plots/drawings/plotviews3d.h"
 #include "plots/drawings/plotwork2d.h"
 #include "plots/exporter/exporter.h"
+#include "plots/records/plotbasestate.h"
 #include "plots/records/plotdriver.h"
+#include "problem/pderec.h"
 
 namespace plot {
 
@@ -17,6 +20,28 @@ void text_panel(drawing &picture, const char *text) {
     picture.set_font(1, 20, 0, 0);
     picture.set_textcolor(5);
     picture.text_at_point(dpoint{0.5, 0.5}, text);
+}
+
+void choose_window(plot_job &job) {
+    plotbase *base = job.base;
+    if (!base) return;
+    const plotbasestate &bs = state_of(*base);
+    const bool fit =
+        base->zoom_only || base->regions.length() > 0 || (job.fit_windows && !base->framed);
+    if (fit && bs.fitbox.xmin <= bs.fitbox.xmax) {
+        job.window = bs.fitbox;
+    } else if (base->bounds[3] > base->bounds[0]) {
+        job.window.xmin = base->bounds[0];
+        job.window.ymin = base->bounds[1];
+        job.window.xmax = base->bounds[3];
+        job.window.ymax = base->bounds[4];
+    } else if (job.problem.mesh) {
+        const dbox &b = job.problem.mesh->bounds;
+        job.window.xmin = b.min.x;
+        job.window.ymin = b.min.y;
+        job.window.xmax = b.max.x;
+        job.window.ymax = b.max.y;
+    }
 }
 
 void kind_work(plot_job &job) {
