@@ -1,6 +1,7 @@
 #include "gui/filechooser.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 
 #include "baselib/runtime/platform.h"
@@ -35,6 +36,15 @@ public:
     }
     void critical(QWidget *parent, const char *caption, const char *text) override {
         QMessageBox::critical(parent, QString::fromLatin1(caption), QString::fromLatin1(text));
+    }
+    bool ask_number(QWidget *parent, const char *caption, const char *label, double initial,
+                    double low, double high, int decimals, double *answer) override {
+        bool ok = false;
+        const double value =
+            QInputDialog::getDouble(parent, QString::fromLatin1(caption),
+                                    QString::fromLatin1(label), initial, low, high, decimals, &ok);
+        if (ok && answer) *answer = value;
+        return ok;
     }
 };
 

@@ -3,8 +3,9 @@
 
 class QWidget;
 
-// The toolkit's boxes that the file commands open: the file dialogs and the two message boxes
-// with their own buttons. Tests answer them in place of the user.
+// The toolkit's boxes that the file commands open: the file dialogs, the two message boxes
+// with their own buttons and the question for a number. Tests answer them in place of the
+// user.
 class FileChooser {
 public:
     virtual ~FileChooser() = default;
@@ -18,6 +19,10 @@ public:
     virtual bool warn_ok_cancel(QWidget *parent, const char *caption, const char *text) = 0;
     // A critical box with its single button.
     virtual void critical(QWidget *parent, const char *caption, const char *text) = 0;
+    // A number in [low, high], shown and entered with the given decimals, starting at
+    // initial; false when cancelled.
+    virtual bool ask_number(QWidget *parent, const char *caption, const char *label, double initial,
+                            double low, double high, int decimals, double *answer) = 0;
 };
 
 // The chooser of the toolkit's own dialogs. After a file dialog it installs the program's

@@ -15,6 +15,7 @@
 #include "gui/pdepage.h"
 #include "gui/viewpage.h"
 #include "gui/viewthread.h"
+#include "run/cmdline.h"
 #include "run/configrec.h"
 #include "run/control.h"
 #include "run/identity.h"
@@ -58,6 +59,20 @@ FileChooser &chooser_of(PageStack *stack) {
 bool may_write(FileChooser &chooser, const QString &name) {
     return !QFileInfo::exists(name) || chooser.warn_ok_cancel(mainwindow, "Warning", exists_text);
 }
+
+// The conversion's question for the merge distance, put by the chooser's number box.
+class merge_question : public number_question {
+public:
+    explicit merge_question(FileChooser &chooser) : chooser_(chooser) {}
+    bool ask_number(const char *caption, const char *label, double initial, double low, double high,
+                    int32_t decimals, double *answer) override {
+        return chooser_.ask_number(mainwindow, caption, label, initial, low, high, decimals,
+                                   answer);
+    }
+
+private:
+    FileChooser &chooser_;
+};
 
 } // namespace
 
@@ -135,8 +150,12 @@ void PageStack::importdrawing(const bstring &folder, const bstring &base,
     printf("DXF File %s%s%s", f, b, extension.text ? extension.text : "");
     printf("PATH=<%s> PDENAME=<%s> EXT=<%s>", f, b, extension.text ? extension.text : "");
     fflush(stdout);
-    dxf state;
-    if (rddxf::scan_dxf(state, b, f, true) > 0) Dialog::infomsg(nullptr, "DXF Conversion Failed!");
+    // The desktop asks for the merge distance, offering the drawing's own; a drawing named
+    // on the command line with -D is converted without the question.
+    merge_question question(chooser_of(this));
+    dxf state(question);
+    if (rddxf::scan_dxf(state, b, f, cmdline::dxf != 0) > 0)
+        Dialog::infomsg(nullptr, "DXF Conversion Failed!");
     bstring script;
     script.assign_concat(f, b, identity::script_extension.text);
     GUIcreatejob(script.text, RUNJOB, nullptr, false);

@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <atomic>
 #include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "gui/proxydlg.h"
 #include "gui/viewpage.h"
 #include "gui_fixture.h"
+#include "run/cmdline.h"
 #include "run/configrec.h"
 #include "run/control.h"
 #include "run/identity.h"
@@ -102,6 +104,24 @@ struct fake_chooser : FileChooser {
     }
     void critical(QWidget *, const char *title, const char *text) override {
         boxes.push_back(std::string(title) + "|" + text);
+    }
+    // The number questions asked; each is answered with number_answer when it is set, else
+    // with the offered value as the box shows it (rounded to its decimals), or cancelled.
+    struct number_asked {
+        std::string caption, label;
+        double initial, low, high;
+        int decimals;
+    };
+    std::vector<number_asked> numbers;
+    std::optional<double> number_answer;
+    bool cancel_numbers = false;
+    bool ask_number(QWidget *, const char *title, const char *label, double initial, double low,
+                    double high, int decimals, double *answer) override {
+        numbers.push_back({title, label, initial, low, high, decimals});
+        if (cancel_numbers) return false;
+        *answer =
+            number_answer ? *number_answer : QString::number(initial, 'f', decimals).toDouble();
+        return true;
     }
 };
 
@@ -272,6 +292,67 @@ TEST_F(FileCommandTest, OpenStartsTheJobOfTheFilesKind) {
     EXPECT_NE(converted.find("BOUNDARIES"), std::string::npos);
     EXPECT_EQ(stack->currentjob()->editpage->text->toPlainText().toStdString(), converted);
     EXPECT_EQ(preferences.folder.text, (dir.path() + "/").toStdString());
+    EXPECT_TRUE(chooser.boxes.empty());
+}
+
+// A plate 2 by 1 drawn in four lines on the layer PLATE (the LAYER table's first layer stands
+// for layer 0), the last ending at (gap, gap) instead of at the first one's start: the
+// drawing's size is 2, its merge distance 2e-4.
+std::string plate_drawing(double gap) {
+    std::string text = "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n2\n0\nLAYER\n2\n0\n70\n0\n"
+                       "0\nLAYER\n2\nPLATE\n70\n0\n0\nENDTAB\n0\nENDSEC\n"
+                       "0\nSECTION\n2\nENTITIES\n";
+    const double ends[][4] = {{0, 0, 2, 0}, {2, 0, 2, 1}, {2, 1, 0, 1}, {0, 1, gap, gap}};
+    for (const auto &e : ends)
+        text += "0\nLINE\n8\nPLATE\n10\n" + std::to_string(e[0]) + "\n20\n" + std::to_string(e[1]) +
+                "\n11\n" + std::to_string(e[2]) + "\n21\n" + std::to_string(e[3]) + "\n";
+    return text + "0\nENDSEC\n0\nEOF\n";
+}
+
+// Importing a drawing asks for the merge distance, offering the drawing's own with a digit
+// that is not 0; the answer links the ends no farther apart than it, and a path the links
+// close is written closed. A drawing named with -D on the command line is converted without
+// the question, with the drawing's own distance.
+TEST_F(FileCommandTest, ImportAsksTheMergeDistanceAndItsAnswerClosesTheGap) {
+    struct import_case {
+        const char *what;
+        double gap;
+        std::optional<double> answer; // none: the offered distance
+        bool cancel, command_line, closed;
+    };
+    const import_case cases[] = {
+        {"a gap of 1e-5, the offered distance", 1e-5, {}, false, false, true},
+        {"a gap of 3e-4, a larger distance", 3e-4, 5e-4, false, false, true},
+        {"a gap of 3e-4, the question cancelled", 3e-4, {}, true, false, false},
+        {"a gap of 1e-5, a smaller distance", 1e-5, 1e-6, false, false, false},
+        {"a gap of 1e-5, named with -D", 1e-5, {}, false, true, true},
+    };
+    for (const import_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path("plate.dxf"), plate_drawing(c.gap).c_str());
+        QFile::remove(path("plate.pde"));
+        chooser.numbers.clear();
+        chooser.number_answer = c.answer;
+        chooser.cancel_numbers = c.cancel;
+        cmdline::dxf = c.command_line ? 1 : 0;
+        chooser.answers = {path("plate.dxf")};
+        window->importdxf_action->trigger();
+        cmdline::dxf = 0;
+        const std::string script = read_file(path("plate.pde"));
+        // One path either way, closed or left open at the gap.
+        EXPECT_EQ(script.find("line to close") != std::string::npos, c.closed) << script;
+        ASSERT_NE(script.find("start("), std::string::npos) << script;
+        EXPECT_EQ(script.find("start("), script.rfind("start(")) << script;
+        ASSERT_EQ(chooser.numbers.size(), c.command_line ? 0u : 1u);
+        if (c.command_line) continue;
+        const fake_chooser::number_asked &asked = chooser.numbers.front();
+        EXPECT_EQ(asked.caption, "Tervane DXF Import");
+        EXPECT_EQ(asked.label, "Enter a minimum separation for merging points:");
+        EXPECT_DOUBLE_EQ(asked.initial, 2e-4);
+        EXPECT_DOUBLE_EQ(asked.low, 2e-6);
+        EXPECT_DOUBLE_EQ(asked.high, 0.02);
+        EXPECT_EQ(QString::number(asked.initial, 'f', asked.decimals), "0.0002");
+    }
     EXPECT_TRUE(chooser.boxes.empty());
 }
 

@@ -60,6 +60,10 @@ struct one_name_chooser : FileChooser {
     QString open_name(const QString &, const QString &, QString &) override { return name; }
     bool warn_ok_cancel(QWidget *, const char *, const char *) override { return true; }
     void critical(QWidget *, const char *, const char *) override {}
+    bool ask_number(QWidget *, const char *, const char *, double, double, double, int,
+                    double *) override {
+        return false;
+    }
 };
 
 int32_t answer_yes(int32_t, const DialogRequest &) {
