@@ -70,8 +70,10 @@ std::string unescaped(const std::string &text) {
 
 // What is wrong with the page's code blocks, one line each. A block of class "example" is the
 // whole text of the example its data-file names (without the last line end), one of class
-// "excerpt" a run of whole lines of it, one of class "text" is free (commands, output); a
-// block of any other class, or a named example that cannot be read, is a fault.
+// "excerpt" a run of whole lines of it, one of class "text" is free (commands, output); one
+// of class "output" shows lines of the file its data-file names as the run of the example
+// its data-run names writes it, which the gallery's run of that example checks. A block of
+// any other class, or a named example that cannot be read, is a fault.
 std::vector<std::string>
 block_faults(const std::string &page,
              const std::function<std::string(const std::string &)> &read_example) {
@@ -90,6 +92,13 @@ block_faults(const std::string &page,
         const std::string kind = attribute(tag, "class");
         if (kind == "text") continue;
         const std::string file = attribute(tag, "data-file");
+        if (kind == "output") {
+            const std::string run = attribute(tag, "data-run");
+            if (file.empty() || run.empty() || read_example(run).empty())
+                faults.push_back("an output of the run of '" + run + "' into '" + file +
+                                 "', which cannot be made");
+            continue;
+        }
         if (kind != "example" && kind != "excerpt") {
             faults.push_back("a block of class '" + kind + "': " + block.substr(0, 60));
             continue;
@@ -196,6 +205,9 @@ TEST(GuideBlocks, ADifferingBlockIsCaught) {
         {"<pre class=\"excerpt\">END</pre>", false},
         {"<pre>END</pre>", false},
         {"<pre class=\"text\">END", false},
+        {"<pre class=\"output\" data-run=\"a.pde\" data-file=\"a.p01\">anything</pre>", true},
+        {"<pre class=\"output\" data-run=\"b.pde\" data-file=\"b.p01\">anything</pre>", false},
+        {"<pre class=\"output\" data-run=\"a.pde\">anything</pre>", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(block_faults(c.page, examples).empty(), c.sound) << c.page;

@@ -1,15 +1,18 @@
 // The examples of the gallery, each run silently as a user would run it: "tervane -S" on the
 // script (a drawing converted first with -D) in a fresh copy of the examples folder. The run
 // must end with 0 and write the number that examples/expected.tsv holds for it, within the
-// tolerance written beside it.
+// tolerance written beside it, and the files the guide shows of it as the guide shows them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +110,177 @@ bool labelled_value(const std::string &text, const std::string &label, double &v
     return false;
 }
 
+// ---- the outputs the guide shows ----------------------------------------------------------
+
+// A block of the guide of the form <pre class="output" data-run="SCRIPT" data-file="FILE">: lines
+// that the run of the example SCRIPT writes into FILE, whole and in order.
+struct shown_output {
+    std::string page, run, file, text;
+};
+
+std::string attribute(const std::string &tag, const std::string &name) {
+    const std::string key = " " + name + "=\"";
+    const size_t at = tag.find(key);
+    if (at == std::string::npos) return "";
+    const size_t begin = at + key.size();
+    const size_t end = tag.find('"', begin);
+    return end == std::string::npos ? "" : tag.substr(begin, end - begin);
+}
+
+std::string unescaped(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool replaced = false;
+        for (const auto &[entity, c] : {std::pair<const char *, char>{"&lt;", '<'},
+                                        {"&gt;", '>'},
+                                        {"&amp;", '&'},
+                                        {"&quot;", '"'}})
+            if (text.compare(i, std::strlen(entity), entity) == 0) {
+                out += c;
+                i += std::strlen(entity) - 1;
+                replaced = true;
+                break;
+            }
+        if (!replaced) out += text[i];
+    }
+    return out;
+}
+
+std::vector<shown_output> guide_outputs() {
+    std::vector<shown_output> shown;
+    for (const fs::directory_entry &entry : fs::directory_iterator(HELP_HTML)) {
+        if (entry.path().extension() != ".html") continue;
+        const std::string page = read_file(entry.path().string());
+        for (size_t at = 0; (at = page.find("<pre class=\"output\"", at)) != std::string::npos;) {
+            const size_t tag_end = page.find('>', at);
+            const size_t close = page.find("</pre>", at);
+            if (tag_end == std::string::npos || close == std::string::npos) break;
+            const std::string tag = page.substr(at, tag_end - at);
+            shown.push_back({entry.path().filename().string(), attribute(tag, "data-run"),
+                             attribute(tag, "data-file"),
+                             unescaped(page.substr(tag_end + 1, close - tag_end - 1))});
+            at = close;
+        }
+    }
+    return shown;
+}
+
+// Two words match when their numbers differ by no more than a millionth and the rest is the
+// same ("Integral=4.0000000002e+00" is "Integral=4"): the last digits of interpolated values
+// may change with the mesh.
+bool word_matches(const std::string &shown, const std::string &written) {
+    static const std::regex number(R"([-+]?(\d+\.?\d*|\.\d+)([eE][-+]?\d+)?)");
+    auto pieces = [](const std::string &word) {
+        std::vector<std::pair<bool, std::string>> out; // (is a number, text)
+        size_t at = 0;
+        for (std::sregex_iterator m(word.begin(), word.end(), number), end; m != end; ++m) {
+            if (size_t(m->position()) > at)
+                out.push_back({false, word.substr(at, m->position() - at)});
+            out.push_back({true, m->str()});
+            at = m->position() + m->length();
+        }
+        if (at < word.size()) out.push_back({false, word.substr(at)});
+        return out;
+    };
+    const auto a = pieces(shown), b = pieces(written);
+    if (a.size() != b.size()) return false;
+    for (size_t k = 0; k < a.size(); ++k) {
+        if (a[k].first != b[k].first) return false;
+        if (!a[k].first) {
+            if (a[k].second != b[k].second) return false;
+            continue;
+        }
+        const double x = std::strtod(a[k].second.c_str(), nullptr);
+        const double y = std::strtod(b[k].second.c_str(), nullptr);
+        if (std::abs(x - y) > 1e-6 * std::max({1.0, std::abs(x), std::abs(y)})) return false;
+    }
+    return true;
+}
+
+// A line as written matches the line as shown when they have their blanks and tabs in the
+// same places and their words match.
+bool line_matches(const std::string &shown, const std::string &written) {
+    size_t i = 0, j = 0;
+    while (i < shown.size() && j < written.size()) {
+        const bool blank = shown[i] == ' ' || shown[i] == '\t';
+        auto run_end = [blank](const std::string &s, size_t from) {
+            while (from < s.size() && (s[from] == ' ' || s[from] == '\t') == blank)
+                ++from;
+            return from;
+        };
+        const size_t i_end = run_end(shown, i), j_end = run_end(written, j);
+        const std::string a = shown.substr(i, i_end - i), b = written.substr(j, j_end - j);
+        if (blank) {
+            // Numbers are aligned to the right: their blanks narrow as their digits grow.
+            if (b.empty() ||
+                std::count(a.begin(), a.end(), '\t') != std::count(b.begin(), b.end(), '\t'))
+                return false;
+        } else if (a != b && !word_matches(a, b)) {
+            return false;
+        }
+        i = i_end;
+        j = j_end;
+    }
+    return i == shown.size() && j == written.size();
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The block's lines stand in the file one after the other.
+bool shows_lines(const std::string &block, const std::string &file) {
+    const std::vector<std::string> shown = lines_of(block), written = lines_of(file);
+    if (shown.empty()) return false;
+    for (size_t start = 0; start + shown.size() <= written.size(); ++start) {
+        size_t k = 0;
+        while (k < shown.size() && line_matches(shown[k], written[start + k]))
+            ++k;
+        if (k == shown.size()) return true;
+    }
+    return false;
+}
+
+TEST(GuideOutputs, TheShownLinesMustStandInTheFile) {
+    const std::string file = "\n X 3\n              0   1.0000000066              2\n"
+                             "at (0, 1):\tu = 2\n";
+    const struct {
+        const char *block;
+        bool found;
+    } cases[] = {
+        {" X 3", true},
+        {" X 3\n              0              1              2", true},
+        {"              0   1.0000000066              2\nat (0, 1):\tu = 2", true},
+        {" X 3\n              0              1            2.1", false},
+        {" X 3\n              0              1              2 3", false},
+        {"at (0, 1): u = 2", false}, // a blank where a tab is
+        {"at (0, 2):\tu = 2", false},
+        {"at (0, 1.0000001):\tu = 2.0000001", true},
+        {"at [0, 1):\tu = 2", false},
+        {" X 3\nat (0, 1):\tu = 2", false}, // not one after the other
+        {" Y 3", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shows_lines(c.block, file), c.found) << c.block;
+}
+
+// Every output the guide shows comes from an example of the table, whose run checks it.
+TEST(GuideOutputs, EachComesFromAnExampleOfTheTable) {
+    const std::vector<example_row> rows = table_rows();
+    for (const shown_output &shown : guide_outputs()) {
+        EXPECT_FALSE(shown.file.empty()) << shown.page << ": " << shown.text;
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                                [&](const example_row &r) { return r.script == shown.run; }))
+            << shown.page << " shows an output of '" << shown.run
+            << "', which examples/expected.tsv does not run";
+    }
+}
+
 TEST(GalleryTable, EveryRowIsReadableAndNamesAnExample) {
     const std::vector<example_row> rows = table_rows();
     ASSERT_FALSE(rows.empty()) << "no example in " << examples_folder() << "/expected.tsv";
@@ -193,6 +367,15 @@ TEST_P(Gallery, RunsSilentlyAndReportsItsNumber) {
         << "no line '" << row.label << "' in " << row.file << ":\n"
         << output;
     EXPECT_NEAR(value, row.reference, row.tolerance) << row.script;
+    // What the guide shows of the run's files is what they hold.
+    for (const shown_output &shown : guide_outputs()) {
+        if (shown.run != row.script) continue;
+        const std::string written = read_file(home.path + "/" + shown.file);
+        EXPECT_TRUE(shows_lines(shown.text, written))
+            << shown.page << " shows as " << shown.file << ":\n"
+            << shown.text << "\nThe run wrote:\n"
+            << written;
+    }
 }
 
 std::string row_name(const ::testing::TestParamInfo<example_row> &info) {
