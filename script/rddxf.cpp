@@ -867,10 +867,15 @@ void converter::linkup() {
         if (d.merge > 0 && d.merge < 0.0001)
             decimals = std::min(15, static_cast<int32_t>(std::ceil(-std::log10(d.merge))) + 1);
         double answer = d.merge;
+        // The offered distance comes back as the box shows it, rounded to its decimals, and
+        // may be less than the drawing's own: taken so, it stands for the drawing's own, which
+        // a conversion without the question takes.
+        const double unit = std::pow(10.0, decimals);
+        const double shown = std::round(d.merge * unit) / unit;
         if (d.question->ask_number("Tervane DXF Import",
                                    "Enter a minimum separation for merging points:", d.merge,
                                    d.size * 0.000001, d.size * 0.01, decimals, &answer) &&
-            std::isfinite(answer))
+            std::isfinite(answer) && std::fabs(answer - shown) >= 0.01 / unit)
             d.merge = std::max(answer, 0.0);
     }
     int32_t n = d.line_count();

@@ -300,6 +300,30 @@ TEST_F(dxf_fixture, TheMergeDistanceAskedForClosesTheGapsItNames) {
     EXPECT_NE(script.find("    line to close\n"), std::string::npos) << script;
 }
 
+// The offered distance given back as the box shows it, rounded down to its decimals, is the
+// drawing's own: a gap that a conversion without the question closes is closed. A drawing
+// 1.49 wide merges within 1.49e-4, which four decimals show as 0.0001; its gap is 1.2e-4.
+TEST_F(dxf_fixture, TheOfferedDistanceTakenAsShownIsTheDrawingsOwn) {
+    for (const bool asked : {false, true}) {
+        spin_box_answer user;
+        question = &user;
+        drawing d;
+        d.layers({"0", "A"})
+            .entities()
+            .line("A", 0, 0, 1.49, 0)
+            .line("A", 1.49, 0, 1.49, 1)
+            .line("A", 1.49, 1, 0, 1)
+            .line("A", 0, 1, 0, 1.2e-4)
+            .end();
+        convert(d.text, !asked);
+        if (asked) {
+            EXPECT_DOUBLE_EQ(user.initial, 1.49e-4);
+            EXPECT_EQ(user.decimals, 4);
+        }
+        EXPECT_NE(script.find("    line to close\n"), std::string::npos) << asked << script;
+    }
+}
+
 // What becomes no region is named in the script, where the regions would stand, with how to
 // draw it so that it counts; layers that make regions, and the hidden layers 0_..., are not.
 TEST_F(dxf_fixture, WhatBecomesNoRegionIsNamed) {
