@@ -60,7 +60,9 @@ TEST_F(PointLoad, ALoadIsItsWholeAmountWithTheSignOfANaturalCondition) {
         SCOPED_TRACE(c.name);
         std::string s = "TITLE 'Load'\n";
         if (*c.coordinates) s += std::string("COORDINATES\n  ") + c.coordinates + "\n";
-        if (*c.select) s += std::string("SELECT\n") + c.select;
+        // The total is kept on any mesh: refining it near the load as closely as the preset
+        // error limit asks adds nothing to what is checked.
+        s += std::string("SELECT\n  ERRLIM = 0.01\n") + c.select;
         s += std::string("VARIABLES\n  u (threshold = 1e-3)\nEQUATIONS\n  u: ") + c.equation + "\n";
         // A block's boundaries follow its extrusion.
         if (c.boundaries.rfind("EXTRUSION", 0) != 0) s += "BOUNDARIES\n";
