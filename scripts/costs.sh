@@ -16,8 +16,9 @@ times() {
 case "${1:-}" in
 --slowest)
     [ $# -eq 3 ] || { echo "usage: costs.sh --slowest N LOG" >&2; exit 2; }
-    times "$3" | sort -t$'\t' -k1,1 -g -r | head -n "$2" |
-        awk -F'\t' '{ printf "%8.1f s  %s\n", $1, $2 }'
+    # awk reads its input to the end: head would close the pipe on sort, failing it.
+    times "$3" | sort -t$'\t' -k1,1 -g -r |
+        awk -F'\t' -v n="$2" 'NR <= n { printf "%8.1f s  %s\n", $1, $2 }'
     ;;
 --write)
     [ $# -eq 2 ] || { echo "usage: costs.sh --write LOG" >&2; exit 2; }
