@@ -14,6 +14,7 @@
 #include "expr/trees/treeclas.h"
 #include "script/domain/rdomain.h"
 #include "script/pdegrammar.h"
+#include "script/rdexpr.h"
 #include "script/rdpde.h"
 #include "script/rdvars.h"
 
@@ -218,6 +219,19 @@ void bmerge(parse_pde &r, parsevalue *v) {
     if (r.layer <= 65535) domain_work_of(r).merge_layers.append(static_cast<uint16_t>(r.layer));
 }
 
+// Whether a load is 0: written so, or a constant of the definitions that is 0 (L = 0). In a
+// staged run only a written 0 counts, as a definition may be 0 in one stage and not the next.
+bool zero_load(parse_pde &r, const tree *amount) {
+    if (!amount) return false;
+    if (amount->is(treeops::realzero) || (amount->is_constant() && amount->value == 0)) return true;
+    if (*rdexpr::fields_of(r).stage_count > 0 || declared_of(r).shortest_staged > 0) return false;
+    tree *copy = trees::copy_tree(amount).release();
+    double value = 1;
+    const bool constant = rdexpr::if_constant(r, copy, &value);
+    trees::destroy_tree(copy);
+    return constant && value == 0;
+}
+
 // A point condition of the kind: a record of its own for the point the path reaches next
 // (or the node point), never shared.
 void point_condition(parse_pde &r, const parsevalue &keyword, const parsevalue &name,
@@ -230,10 +244,7 @@ void point_condition(parse_pde &r, const parsevalue &keyword, const parsevalue &
     }
     // A load of 0 puts in nothing wherever it stands (the usual condition at a centre or on an
     // axis); where any other lands is checked when its point is known.
-    const tree *amount = value.node;
-    const bool zero =
-        amount && (amount->is(treeops::realzero) || (amount->is_constant() && amount->value == 0));
-    if (kind == bckind::point_load && !zero && w.point_load_where.line == 0)
+    if (kind == bckind::point_load && !zero_load(r, value.node) && w.point_load_where.line == 0)
         w.point_load_where = keyword.where;
     bcvector &bcs = rdomain::bcs_of(r);
     const uint16_t entry = record_number(bcs.count + 1, value.where);

@@ -152,4 +152,40 @@ TEST_F(PointLoad, ALoadWhereTheFactorIsZeroIsRefusedAtItsPlace) {
     }
 }
 
+// A load that the definitions make 0 is a load of 0 as a written 0 is: taken at the centre of
+// a sphere, where u = 2 - r^2 reads 1.75 at r = 0.5. In a staged run a definition may be 0 in
+// one stage only, so there only a written 0 is taken.
+TEST_F(PointLoad, ALoadThatTheDefinitionsMakeZeroIsTakenAtTheCentre) {
+    const struct {
+        const char *name, *select, *definitions, *load;
+        bool taken;
+    } cases[] = {
+        {"a name of 0", "", "  L = 0\n", "L", true},
+        {"a product with 0", "", "  L = 5\n", "0*L", true},
+        {"a difference", "", "  L = 5\n", "L - 5", true},
+        {"a name of 1", "", "  L = 1\n", "L", false},
+        {"0 in the first stage only", "SELECT\n  STAGES = 2\n", "  L = STAGED(0, 1)\n", "L", false},
+        {"a written 0 in a staged run", "SELECT\n  STAGES = 2\n", "  L = STAGED(0, 1)\n", "0",
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int code =
+            run(std::string("TITLE 'Centre'\n") + c.select +
+                "COORDINATES\n  sphere1\nVARIABLES\n  u\nDEFINITIONS\n" + c.definitions +
+                "EQUATIONS\n  div(grad(u)) + 6 = 0\nBOUNDARIES\n  REGION 1\n    START(0) "
+                "POINT LOAD(u) = " +
+                c.load +
+                " LINE TO (1) POINT VALUE(u) = 1\nPLOTS\n  SUMMARY PRINT\n    REPORT(val(u, "
+                "0.5)) AS 'half'\nEND\n");
+        if (!c.taken) {
+            EXPECT_EQ(code, 1) << log();
+            EXPECT_NE(log().find("A POINT LOAD at the centre"), std::string::npos) << log();
+            continue;
+        }
+        ASSERT_EQ(code, 0) << log();
+        EXPECT_NEAR(printed("job.p01", "half"), 1.75, 1e-9) << log();
+    }
+}
+
 } // namespace
