@@ -87,6 +87,17 @@ paramrec &param_of(modifier &context, tree *node) {
 void array_into(modifier &context, treevector &result, tree *t);
 void matrix_into(modifier &context, treevector2 &result, tree *t);
 
+// An IF over two expansions of one shape: each element chooses between its two partners by
+// its own copy of the condition, so that a condition that varies over the domain chooses at
+// each point, as the whole array's IF does.
+tree *choice(const tree *t, tree *chosen, tree *other) {
+    tree_ptr n = trees::clone_node(t);
+    n->child(1) = chosen;
+    n->child(2) = other;
+    n->child(3) = trees::copy_tree(t->child(3)).release();
+    return n.release();
+}
+
 void array_into(modifier &context, treevector &result, tree *t) {
     // The consumed node (and whatever children it still holds) is freed however the
     // expansion ends.
@@ -150,6 +161,18 @@ void array_into(modifier &context, treevector &result, tree *t) {
             }
         } else {
             trees::illegal_operator(t);
+        }
+        return;
+    }
+    case weirdop: {
+        if (!t->is(treeops::ifthen)) trees::illegal_operator(t);
+        array_into(context, result, detach(t, 1));
+        list_guard other;
+        array_into(context, other.list, detach(t, 2));
+        if (other.list.count != result.count) Thrower::reader_error(t, "ARRAY Length Mismatch");
+        for (int32_t i = 1; i <= result.count; ++i) {
+            result[i] = choice(t, result[i], other.list[i]);
+            other.list[i] = nullptr;
         }
         return;
     }
@@ -225,6 +248,22 @@ void matrix_into(modifier &context, treevector2 &result, tree *t) {
             }
         } else {
             trees::illegal_operator(t);
+        }
+        return;
+    }
+    case weirdop: {
+        if (!t->is(treeops::ifthen)) trees::illegal_operator(t);
+        matrix_into(context, result, detach(t, 1));
+        rows_guard other;
+        matrix_into(context, other.rows, detach(t, 2));
+        if (other.rows.count != result.count) Thrower::reader_error(t, "MATRIX Length Mismatch");
+        for (int32_t i = 1; i <= result.count; ++i) {
+            if (other.rows[i].count != result[i].count)
+                Thrower::reader_error(t, "MATRIX Length Mismatch");
+            for (int32_t j = 1; j <= result[i].count; ++j) {
+                result[i][j] = choice(t, result[i][j], other.rows[i][j]);
+                other.rows[i][j] = nullptr;
+            }
         }
         return;
     }

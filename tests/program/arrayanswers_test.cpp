@@ -175,6 +175,33 @@ TEST_F(ArrayAnswer, AnArrayDividedByAnArrayIsTheirQuotientElementByElement) {
         << page;
 }
 
+// IF between two arrays (two matrices) of one shape chooses at each point when its condition
+// varies over the domain: each element is the IF of its two partners. The choice was refused
+// wherever an element was taken ("ILLEGAL OPERATOR (If)"), and only a constant condition was
+// taken.
+TEST_F(ArrayAnswer, AnArrayChosenByIfChoosesAtEachPoint) {
+    const char *definitions =
+        "  A = ARRAY(1, 2)\n  B = ARRAY(3, 4)\n  C = IF x < 0.5 THEN A ELSE B\n"
+        "  M = MATRIX((1, 2), (3, 4))\n  P = IF y < 0.5 THEN M ELSE 2*M\n";
+    const std::vector<reported> reports = {
+        {"left", "val(C[2], 0.25, 0.5)", 2},
+        {"right", "val(C[2], 0.75, 0.5)", 4},
+        {"count", "SIZEOF(C)", 2},
+        {"sum on the right", "val(SUM(i, 1, SIZEOF(C), C[i]), 0.75, 0.5)", 7},
+        {"low", "val(P[2, 1], 0.5, 0.25)", 3},
+        {"high", "val(P[2, 1], 0.5, 0.75)", 6},
+    };
+    ASSERT_EQ(run(reporting_script(definitions, reports)), 0) << log();
+    for (const reported &r : reports)
+        EXPECT_NEAR(printed("job.p01", r.label), r.answer, 1e-9) << r.report;
+    // Arrays of two lengths have no element to choose between.
+    EXPECT_EQ(run(reporting_script("  A = ARRAY(1, 2)\n  B = ARRAY(3, 4, 5)\n"
+                                   "  C = IF x < 0.5 THEN A ELSE B\n",
+                                   {{"second", "val(C[2], 0.25, 0.5)", 2}})),
+              1);
+    EXPECT_NE(log().find("Length Mismatch"), std::string::npos) << log();
+}
+
 // A zero element of an array divisor stops the run at the divisor, as an array divided by the
 // number 0 does; a matrix divides only by a number, and is refused at the divisor.
 TEST_F(ArrayAnswer, WhatAQuotientOfArraysCannotTakeIsRefusedAtItsPlace) {
