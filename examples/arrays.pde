@@ -5,7 +5,8 @@ TITLE 'Arrays and matrices in a staged run'
   s/8 at the centre. The source is made of arrays: three heats, scaled by 1 in the first
   stage and by 2 in the second, are gathered by a matrix into two shares (1 and 5, then 2 and
   10), and s is the sum of the shares, 6 and then 12. The second stage reports 12/8 = 1.5 at
-  the centre. }
+  the centre. The array pulse, a 1 among zeros, shows the rule of an array plot's integral:
+  4/3, the area under the parabola through its first three points. }
 
 SELECT
   STAGES = 2
@@ -21,6 +22,7 @@ DEFINITIONS
   each = scaled/heats                       { the scale, three times }
   shares = gather ** scaled                 { the matrix product: two elements }
   source = SUM(i, 1, SIZEOF(shares), shares[i])
+  pulse = ARRAY(0, 1, 0, 0, 0)
 
 EQUATIONS
   div(grad(temp)) + source = 0
@@ -40,5 +42,6 @@ PLOTS
     REPORT(SIZEOF(shares)) AS 'shares'
     REPORT(source) AS 'source'
     REPORT(val(temp, 0.5, 0.5)) AS 'centre'
+  ELEVATION(pulse) PRINT
 
 END

@@ -30,4 +30,7 @@ PLOTS
     REPORT(k) AS 'k'
     REPORT(integral(temp)) AS 'integral'
 
+HISTORIES
+  HISTORY(k, integral(temp)) PRINT FORMAT '#t#b#1#b#2' NOHEADER
+
 END

@@ -249,14 +249,20 @@ void print_lineout(plotrec &record, const path_points &path, const dvector2 &val
         positions.create(m, m);
         for (int32_t k = 1; k <= expressions; ++k)
             sampled[k].create(m, m);
+        // A point takes the first segment whose end reaches it: at a corner of the path, or
+        // where it crosses into another material, the segment before. The distances are sums
+        // of the segments' lengths and the points' distances shares of the sum of all: a point
+        // at a corner lies a rounding error before or after it, and would take the side
+        // before or the side after by the way the path's lengths round.
+        const double reach = 1e-9 * length;
         int32_t segment = 1; // the point that ends the segment searched
         for (int32_t i = 1; i <= m; ++i) {
             const double d = i == m ? path.distances[own] : begin + length * (i - 1) / (m - 1);
-            while (segment < own && path.distances[segment] < d)
+            while (segment < own && path.distances[segment] < d - reach)
                 ++segment;
             const int32_t a = std::max(segment - 1, 1), b = segment;
             const double span = path.distances[b] - path.distances[a];
-            const double t = span > 0 ? (d - path.distances[a]) / span : 0;
+            const double t = span > 0 ? std::clamp((d - path.distances[a]) / span, 0.0, 1.0) : 0;
             const dpoint3 &p = path.positions[a], &q = path.positions[b];
             distances[i] = d;
             positions[i] =
