@@ -173,13 +173,19 @@ void simplexgrid2(parse_pde &r, parsevalue *v) {
     v[0].where = v[3].where;
 }
 
+// Classifies an element and raises the class of the whole to it: what the array or matrix
+// depends on decides whether the definitions made of it are computed once, on numbers, or
+// expanded element by element.
+void raise_class(parse_pde &r, paramrec &record, tree *element) {
+    treeclas::classify_rhs(*r.tree_modifier, element);
+    if (record.definition && element->rhs_class > record.definition->rhs_class)
+        record.definition->rhs_class = element->rhs_class;
+}
+
 // Classifies an element and raises the class of the whole; a CONST element becomes its value.
 void settle(parse_pde &r, paramrec &record, tree *&element) {
     if (!element) return;
-    modifier &context = *r.tree_modifier;
-    treeclas::classify_rhs(context, element);
-    if (record.definition && element->rhs_class > record.definition->rhs_class)
-        record.definition->rhs_class = element->rhs_class;
+    raise_class(r, record, element);
     if (declared_of(r).declared_const) {
         // The element stays in its place while it is evaluated, so that an element reading
         // itself is found as the recursion it is instead of reading an empty element as 0.
@@ -361,6 +367,9 @@ void indexed_define(parse_pde &r, parsevalue *v) {
     record.array_elements[i] = v[5].node;
     v[5].node = nullptr;
     record.explicit_elements = 1;
+    // An element set on its own counts as one of a list does; without it an array of numbers
+    // set one by one stood for an array of no known class.
+    if (record.array_elements[i]) raise_class(r, record, record.array_elements[i]);
 }
 
 void mindexed_define(parse_pde &r, parsevalue *v) {
@@ -378,6 +387,7 @@ void mindexed_define(parse_pde &r, parsevalue *v) {
     rows[i][j] = v[6].node;
     v[6].node = nullptr;
     record.explicit_elements = 1;
+    if (rows[i][j]) raise_class(r, record, rows[i][j]);
 }
 
 } // namespace

@@ -37,7 +37,8 @@ struct staged_form {
 // the stage before, and a constant or tabulated one, or a list whose bound is c, with the
 // first stage only: B[2] read 2, 2, 4 for 2, 4, 8, and the solution driven by B[1] was as
 // wrong. Written out element by element an array followed its stage: those forms stand beside
-// the others.
+// the others, and with them the true matrix operations on a matrix whose elements are set one
+// by one, which took such a matrix for one that varies and refused them.
 TEST_F(ArrayAnswer, ArraysMadeFromAStagedValueFollowTheStage) {
     const staged_form forms[] = {
         {"c times an array", "  B = c*A\n", "B[2]", {2, 4, 8}},
@@ -54,6 +55,16 @@ TEST_F(ArrayAnswer, ArraysMadeFromAStagedValueFollowTheStage) {
          {3, 6, 15}},
         {"an array written out", "  K = ARRAY(c, 2*c)\n", "K[2]", {2, 4, 8}},
         {"a matrix written out", "  L = MATRIX((c, 0), (0, 1))\n", "L[1, 1]", {1, 2, 4}},
+        {"a matrix made element by element, inverted",
+         "  G2 = MATRIX[2, 2]\n  G2[1, 1] = c\n  G2[1, 2] = 0\n  G2[2, 1] = 0\n"
+         "  G2[2, 2] = 1\n  GI = INVERSE(G2)\n",
+         "GI[1, 1]",
+         {1, 0.5, 0.25}},
+        {"its square", "  GG = G2 ** G2\n", "GG[1, 1]", {1, 4, 16}},
+        {"an array made element by element, solved by it",
+         "  S2 = ARRAY[2]\n  S2[1] = c*c\n  S2[2] = 1\n  Z2 = S2 // G2\n",
+         "Z2[1]",
+         {1, 2, 4}},
         {"the solution driven by B[1]", "", "val(u, 0.5, 0.5)/0.125", {2, 4, 8}},
     };
     std::string s = "TITLE 'Staged arrays'\nSELECT\n  STAGES = 3\n  REGRID = OFF\n  NGRID = 2\n"
@@ -142,6 +153,50 @@ TEST_F(ArrayAnswer, SizeofCountsTheElementsOfComputedArrays) {
         {"rows of a product", "SUM(i, 1, SIZEOF(R), R[i, i])", 91},
     };
     ASSERT_EQ(run(reporting_script(definitions, reports)), 0) << log();
+    for (const reported &r : reports)
+        EXPECT_NEAR(printed("job.p01", r.label), r.answer, 1e-9) << r.report;
+}
+
+// The true matrix operations (the matrix product, the inverse, the solution of a system) take
+// a matrix or an array whose elements are set one by one as they take one written out: the
+// reader kept no class for such elements, so that the operations took them for varying ones
+// and refused them ("Operator cannot be expanded by element", "ILLEGAL OPERATOR (Inverse)").
+// Beside them a varying matrix times an array, which is expanded element by element, and the
+// products driving the equation: s = NN[2, 2] - 2 Y0[1] = 8 between u = 0 at x = 0 and 1
+// gives u = s x (1 - x) / 2, 1 at the centre.
+TEST_F(ArrayAnswer, MatrixOperationsTakeMatricesMadeElementByElement) {
+    const std::vector<reported> reports = {
+        {"product 11", "NN[1, 1]", 5},
+        {"product 12", "NN[1, 2]", 5},
+        {"product 22", "NN[2, 2]", 10},
+        {"inverse 11", "NI[1, 1]", 0.6},
+        {"inverse 12", "NI[1, 2]", -0.2},
+        {"inverse 22", "NI[2, 2]", 0.4},
+        {"solved 1", "Y0[1]", 1},
+        {"solved 2", "Y0[2]", 1},
+        {"listed array solved 1", "Y1[1]", 1},
+        {"listed array solved 2", "Y1[2]", 1},
+        {"matrix by matrix", "Q[1, 1] + 10*Q[2, 1] + 100*Q[1, 2] + 1000*Q[2, 2]", 1001},
+        {"matrix times listed array", "P[1] + 100*P[2]", 1510},
+        {"rows of the product", "SUM(i, 1, SIZEOF(NN), NN[i, i])", 15},
+        {"rows of the inverse", "SUM(i, 1, SIZEOF(NI), NI[i, i])", 1},
+        {"elements of the solution", "SUM(i, 1, SIZEOF(Y0), Y0[i])", 2},
+        {"varying matrix times array", "integral(VA[1])", 11.5},
+        {"centre", "val(u, 0.5, 0.5)", 1},
+    };
+    std::string s = "TITLE 'Matrices made element by element'\nSELECT\n  REGRID = OFF\n"
+                    "  NGRID = 2\nVARIABLES\n  u\nDEFINITIONS\n"
+                    "  N = MATRIX[2, 2]\n  N[1, 1] = 2\n  N[1, 2] = 1\n  N[2, 1] = 1\n"
+                    "  N[2, 2] = 3\n  L = MATRIX((2, 1), (1, 3))\n  A = ARRAY(3, 4)\n"
+                    "  S = ARRAY[2]\n  S[1] = 3\n  S[2] = 4\n"
+                    "  NN = N ** N\n  NI = INVERSE(N)\n  Y0 = A // N\n  Y1 = S // L\n"
+                    "  Q = N // L\n  P = N ** S\n"
+                    "  V = MATRIX((x + 2, 1), (1, 3))\n  VA = V ** A\n"
+                    "EQUATIONS\n  div(grad(u)) + NN[2, 2] - 2*Y0[1] = 0\n";
+    s += std::string(square_sides) + "PLOTS\n  SUMMARY PRINT\n";
+    for (const reported &r : reports)
+        s += std::string("    REPORT(") + r.report + ") AS '" + r.label + "'\n";
+    ASSERT_EQ(run(s + "END\n"), 0) << log();
     for (const reported &r : reports)
         EXPECT_NEAR(printed("job.p01", r.label), r.answer, 1e-9) << r.report;
 }
