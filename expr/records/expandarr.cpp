@@ -112,6 +112,11 @@ void array_into(modifier &context, treevector &result, tree *t) {
         return;
     }
     case unop: {
+        // Transpose and inverse are no operators of arrays: refused here, as they are when the
+        // array holds numbers, not wrapped round each element for the evaluator to refuse
+        // where a value is first asked for.
+        if (t->is(treeops::transposop) || t->is(treeops::invertop))
+            Thrower::reader_error(t, "Illegal ARRAY Operator");
         array_into(context, result, detach(t, 1));
         for (int32_t i = 1; i <= result.count; ++i)
             result[i] = header_over(t, result[i], nullptr);
@@ -137,6 +142,10 @@ void array_into(modifier &context, treevector &result, tree *t) {
             array_into(context, result, detach(t, 2));
             for (int32_t i = 1; i <= result.count; ++i)
                 result[i] = header_over(t, trees::copy_tree(t->child(1)).release(), result[i]);
+        } else if (a == Array && b == Matrix && t->is(treeops::divdivop)) {
+            // The solution of a system is made once, on numbers; a matrix that varies over the
+            // domain has no inverse element by element.
+            Thrower::reader_error(t, "Operator cannot be expanded by element");
         } else if (a == Matrix && b == Array && t->is(treeops::mulmulop)) {
             rows_guard m;
             matrix_into(context, m.rows, detach(t, 1));
@@ -195,6 +204,11 @@ void matrix_into(modifier &context, treevector2 &result, tree *t) {
         return;
     }
     case unop: {
+        // Like the product of two matrices and the solution by one, the inverse is made once,
+        // on numbers: wrapped round each element of a varying matrix it was an operator the
+        // evaluator refused only where a value was first asked for.
+        if (t->is(treeops::invertop))
+            Thrower::reader_error(t, "Operator cannot be expanded by element");
         matrix_into(context, result, detach(t, 1));
         if (t->is(treeops::transposop)) {
             // Only square matrices transpose in place; anything else would read past a row.

@@ -201,6 +201,33 @@ TEST_F(ArrayAnswer, MatrixOperationsTakeMatricesMadeElementByElement) {
         EXPECT_NEAR(printed("job.p01", r.label), r.answer, 1e-9) << r.report;
 }
 
+// The true matrix operations are made once, on numbers: on a matrix that varies over the
+// domain they are refused where they stand before the run, with what the preparation of the
+// definitions cannot do, whether or not a value of theirs is used. The inverse was wrapped
+// round each element and the solution refused as an operator the evaluator does not know
+// ("ILLEGAL OPERATOR (Inverse)", "(Matrix Inverse)"), the inverse only where a value of it was
+// asked for, and not at all when none was; so was the inverse of an array, which has none.
+TEST_F(ArrayAnswer, MatrixOperationsOnAVaryingMatrixAreRefusedBeforeTheRun) {
+    const struct {
+        const char *definitions;
+        const char *refusal;
+    } cases[] = {
+        {"  V = MATRIX((x + 2, 1), (1, 3))\n  W = INVERSE(V)\n",
+         "***** Line 9 Col 14:\nOperator cannot be expanded by element\n"},
+        {"  V = MATRIX((x + 2, 1), (1, 3))\n  W = V ** V\n",
+         "***** Line 9 Col 11:\nOperator cannot be expanded by element\n"},
+        {"  V = MATRIX((x + 2, 1), (1, 3))\n  A = ARRAY(3, 4)\n  W = A // V\n",
+         "***** Line 10 Col 11:\nOperator cannot be expanded by element\n"},
+        {"  V = MATRIX((x + 2, 1), (1, 3))\n  N = MATRIX((2, 1), (1, 3))\n  W = V // N\n",
+         "***** Line 10 Col 11:\nOperator cannot be expanded by element\n"},
+        {"  A = ARRAY(x, 1)\n  W = INVERSE(A)\n", "***** Line 9 Col 14:\nIllegal ARRAY Operator\n"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(run(reporting_script(c.definitions, {{"one", "1", 1}})), 1) << c.definitions;
+        EXPECT_NE(log().find(c.refusal), std::string::npos) << c.definitions << log();
+    }
+}
+
 // One array divided by another is their quotient element by element, as their sum, difference
 // and product are, whether the arrays are numbers or depend on the coordinates; cancelled
 // against itself an array divisor stays one value per element. It was refused: "The Divide
