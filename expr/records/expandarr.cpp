@@ -211,12 +211,26 @@ void matrix_into(modifier &context, treevector2 &result, tree *t) {
             Thrower::reader_error(t, "Operator cannot be expanded by element");
         matrix_into(context, result, detach(t, 1));
         if (t->is(treeops::transposop)) {
-            // Only square matrices transpose in place; anything else would read past a row.
+            // The rows all have the length of the first; ragged rows would read past one.
+            const int32_t columns = result.count > 0 ? result[1].count : 0;
             for (int32_t i = 1; i <= result.count; ++i)
-                if (result[i].count != result.count) trees::illegal_operator(t);
-            for (int32_t i = 1; i <= result.count; ++i)
-                for (int32_t j = 1; j < i; ++j)
-                    std::swap(result[i][j], result[j][i]);
+                if (result[i].count != columns) trees::illegal_operator(t);
+            if (columns == result.count) {
+                for (int32_t i = 1; i <= result.count; ++i)
+                    for (int32_t j = 1; j < i; ++j)
+                        std::swap(result[i][j], result[j][i]);
+                return;
+            }
+            // A matrix that is not square gets new rows, one for each column, taking over the
+            // elements.
+            rows_guard transposed;
+            transposed.rows.create(columns, columns);
+            for (int32_t j = 1; j <= columns; ++j) {
+                resize_list(transposed.rows[j], result.count);
+                for (int32_t i = 1; i <= result.count; ++i)
+                    transposed.rows[j][i] = std::exchange(result[i][j], nullptr);
+            }
+            result.take(transposed.rows);
             return;
         }
         for (int32_t i = 1; i <= result.count; ++i)

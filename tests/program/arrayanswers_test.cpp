@@ -161,9 +161,10 @@ TEST_F(ArrayAnswer, SizeofCountsTheElementsOfComputedArrays) {
 // a matrix or an array whose elements are set one by one as they take one written out: the
 // reader kept no class for such elements, so that the operations took them for varying ones
 // and refused them ("Operator cannot be expanded by element", "ILLEGAL OPERATOR (Inverse)").
-// Beside them a varying matrix times an array, which is expanded element by element, and the
-// products driving the equation: s = NN[2, 2] - 2 Y0[1] = 8 between u = 0 at x = 0 and 1
-// gives u = s x (1 - x) / 2, 1 at the centre.
+// Beside them a varying matrix times an array and the transpose of a varying matrix, which are
+// made element by element (the transpose of one that is not square was refused as an
+// "ILLEGAL OPERATOR (Transpose)"), and the products driving the equation: s = NN[2, 2] -
+// 2 Y0[1] = 8 between u = 0 at x = 0 and 1 gives u = s x (1 - x) / 2, 1 at the centre.
 TEST_F(ArrayAnswer, MatrixOperationsTakeMatricesMadeElementByElement) {
     const std::vector<reported> reports = {
         {"product 11", "NN[1, 1]", 5},
@@ -182,6 +183,9 @@ TEST_F(ArrayAnswer, MatrixOperationsTakeMatricesMadeElementByElement) {
         {"rows of the inverse", "SUM(i, 1, SIZEOF(NI), NI[i, i])", 1},
         {"elements of the solution", "SUM(i, 1, SIZEOF(Y0), Y0[i])", 2},
         {"varying matrix times array", "integral(VA[1])", 11.5},
+        {"rows of a varying transpose", "SIZEOF(RT)", 3},
+        {"its last row", "RT[3, 1] + 10*RT[3, 2]", 52},
+        {"its varying element", "integral(RT[1, 1])", 0.5},
         {"centre", "val(u, 0.5, 0.5)", 1},
     };
     std::string s = "TITLE 'Matrices made element by element'\nSELECT\n  REGRID = OFF\n"
@@ -192,6 +196,7 @@ TEST_F(ArrayAnswer, MatrixOperationsTakeMatricesMadeElementByElement) {
                     "  NN = N ** N\n  NI = INVERSE(N)\n  Y0 = A // N\n  Y1 = S // L\n"
                     "  Q = N // L\n  P = N ** S\n"
                     "  V = MATRIX((x + 2, 1), (1, 3))\n  VA = V ** A\n"
+                    "  R = MATRIX((x, 1, 2), (3, 4, 5))\n  RT = TRANSPOSE(R)\n"
                     "EQUATIONS\n  div(grad(u)) + NN[2, 2] - 2*Y0[1] = 0\n";
     s += std::string(square_sides) + "PLOTS\n  SUMMARY PRINT\n";
     for (const reported &r : reports)

@@ -13,13 +13,14 @@ protected:
 
     void SetUp() override {
         problem_fixture::SetUp();
-        declare({"A", "B", "M", "N", "R", "S"});
+        declare({"A", "B", "M", "N", "R", "S", "J"});
         rows("A", {{"x", "y"}});
         rows("B", {{"1", "2", "3"}});
         rows("M", {{"1", "x"}, {"y", "4"}});
         rows("N", {{"u", "v"}, {"w", "2"}});
         rows("R", {{"1", "2", "3"}, {"4", "5", "6"}});
         rows("S", {{"1", "2"}});
+        rows("J", {{"1", "2"}, {"3"}}); // ragged: no reader makes it
         // A and B are arrays: their single row becomes the element list.
         for (const char *n : {"A", "B"}) {
             paramrec &p = table[index_of(n)];
@@ -88,6 +89,7 @@ protected:
 
 TEST_F(ArrayExpansion, MatricesElementByElement) {
     EXPECT_EQ(matrix_of(un(treeops::transposop, mref("M"))), "1 y | x 4");
+    EXPECT_EQ(matrix_of(un(treeops::transposop, mref("R"))), "1 4 | 2 5 | 3 6");
     EXPECT_EQ(matrix_of(bin(treeops::mulop, num(2), mref("M"))), "(2*1) (2*x) | (2*y) (2*4)");
     EXPECT_EQ(matrix_of(bin(treeops::divop, mref("M"), num(2))), "(1/2) (x/2) | (y/2) (4/2)");
     EXPECT_EQ(matrix_of(bin(treeops::mulop, mref("M"), mref("N"))), "(1*u) (x*v) | (y*w) (4*2)");
@@ -112,7 +114,7 @@ TEST_F(ArrayExpansion, MisfitsAreScriptErrors) {
     EXPECT_NE(matrix_error(bin(treeops::mulmulop, mref("M"), mref("N"))), "");
     EXPECT_EQ(matrix_error(bin(treeops::addop, mref("M"), mref("S"))), "MATRIX Length Mismatch");
     EXPECT_EQ(matrix_error(bin(treeops::addop, mref("R"), mref("M"))), "MATRIX Length Mismatch");
-    EXPECT_EQ(matrix_error(un(treeops::transposop, mref("R"))).empty(), false);
+    EXPECT_EQ(matrix_error(un(treeops::transposop, mref("J"))).empty(), false);
     EXPECT_EQ(array_error(bin(treeops::addop, aref("A"), aref("B"))), "ARRAY Length Mismatch");
     EXPECT_EQ(array_error(bin(treeops::mulmulop, mref("M"), aref("B"))),
               "MATRIX/ARRAY Length Mismatch");
