@@ -309,20 +309,36 @@ TEST_F(ArrayAnswer, WhatAQuotientOfArraysCannotTakeIsRefusedAtItsPlace) {
 }
 
 // A matrix plotted against two arrays prints each axis under the array's name, with its values;
-// the names were printed as "".
+// the names were printed as "". The printed grid has as many points as each array has values,
+// evenly spaced over the array's range, with the values interpolated there: arrays of evenly
+// spaced values print their own values and the elements, others (cols2) points between them.
 TEST_F(ArrayAnswer, AMatrixPlotNamesItsAxesByTheirArrays) {
     std::string s = reporting_script("  M = MATRIX((1, 2, 3), (4, 5, 6))\n  rows = ARRAY(0, 1)\n"
-                                     "  cols = ARRAY(0, 0.5, 1)\n",
+                                     "  cols = ARRAY(0, 0.5, 1)\n  rows2 = ARRAY(0, 10)\n"
+                                     "  cols2 = ARRAY(0, 1, 3)\n",
                                      {});
-    s.insert(s.rfind("END"), "  CONTOUR(M) VS rows VS cols PRINT\n");
+    s.insert(s.rfind("END"),
+             "  CONTOUR(M) VS rows VS cols PRINT\n  CONTOUR(M) VS rows2 VS cols2 PRINT\n");
     ASSERT_EQ(run(s), 0) << log();
-    const std::string page = read_file(home.path + "/job.p02");
-    const size_t rows = page.find("\n rows 2\n"), cols = page.find("\n cols 3\n");
-    ASSERT_NE(rows, std::string::npos) << page;
-    ASSERT_NE(cols, std::string::npos) << page;
-    EXPECT_EQ(numbers_of(page.substr(rows + 8, cols - rows - 8)), (std::vector<double>{0, 1}));
-    EXPECT_EQ(numbers_of(page.substr(cols + 8, page.find("DATA") - cols - 8)),
-              (std::vector<double>{0, 0.5, 1}));
+    const struct {
+        const char *file, *rows, *cols;
+        std::vector<double> row_axis, column_axis, data;
+    } pages[] = {
+        {"job.p02", "\n rows 2\n", "\n cols 3\n", {0, 1}, {0, 0.5, 1}, {1, 4, 2, 5, 3, 6}},
+        {"job.p03", "\n rows2 2\n", "\n cols2 3\n", {0, 10}, {0, 1.5, 3}, {1, 4, 2.25, 5.25, 3, 6}},
+    };
+    for (const auto &p : pages) {
+        const std::string page = read_file(home.path + "/" + p.file);
+        const size_t rows = page.find(p.rows), cols = page.find(p.cols), data = page.find("DATA");
+        ASSERT_NE(rows, std::string::npos) << page;
+        ASSERT_NE(cols, std::string::npos) << page;
+        ASSERT_NE(data, std::string::npos) << page;
+        const size_t after_rows = rows + std::string(p.rows).size();
+        const size_t after_cols = cols + std::string(p.cols).size();
+        EXPECT_EQ(numbers_of(page.substr(after_rows, cols - after_rows)), p.row_axis) << page;
+        EXPECT_EQ(numbers_of(page.substr(after_cols, data - after_cols)), p.column_axis) << page;
+        EXPECT_EQ(numbers_of(page.substr(data + 4)), p.data) << page;
+    }
 }
 
 } // namespace
