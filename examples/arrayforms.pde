@@ -55,6 +55,8 @@ DEFINITIONS
   EM = EXP(M)
   AA = A^2
   A1 = A + 1
+  AoT = IF x < 0.5 THEN A ELSE T            { chosen at each point }
+  MoP = IF x < 0.5 THEN M ELSE P
   { true matrix operations }
   W = ARRAY(1, 1, 1)
   MW = M ** W                               { 6, 15 }
@@ -112,6 +114,9 @@ PLOTS
     REPORT(EM[1, 1]) AS 'EXP(M), 1, 1'
     REPORT(AA[3]) AS 'A^2, 3'
     REPORT(SIZEOF(A1)) AS 'count of A + 1'
+    REPORT(val(AoT[2], 0.25, 0.5)) AS 'IF, 2, left'
+    REPORT(val(AoT[2], 0.75, 0.5)) AS 'IF, 2, right'
+    REPORT(val(MoP[2, 3], 0.75, 0.5)) AS 'IF of matrices, 2, 3, right'
     REPORT(MW[2]) AS 'M ** W, 2'
     REPORT(SIZEOF(MW)) AS 'count of M ** W'
     REPORT(NN[2, 2]) AS 'N ** N, 2, 2'
