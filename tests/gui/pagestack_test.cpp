@@ -371,7 +371,7 @@ TEST_F(PageStackTest, ARunsStatusLinesHaveRoomAboveTheIconsAndPlots) {
             task_list.task_loop();
             return thread->state.load() == pdedone;
         },
-        60000));
+        run_wait_ms));
     serve_until([] { return false; }, 300);
     task_list.task_loop();
     const int32_t lines = side->line_count();

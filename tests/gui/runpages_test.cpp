@@ -411,7 +411,7 @@ TEST_F(RunPages, ASyntaxErrorShowsItsPlaceInTheBoxAndItsLineMidEditor) {
                 task_list.task_loop();
                 return !boxes.empty();
             },
-            60000));
+            run_wait_ms));
         serve_until([] { return false; }, 300);
         // The box: the log's report of the error, word for word, without its stars.
         ASSERT_EQ(boxes.size(), 1u);

@@ -155,7 +155,7 @@ protected:
                 task_list.task_loop();
                 return thread->state.load() == pdeidle && job->runpage->sidepanel->line_count() > 0;
             },
-            60000);
+            run_wait_ms);
         EXPECT_TRUE(ended) << name << " state " << thread->state.load();
         return job;
     }
@@ -501,7 +501,7 @@ TEST_F(StatusRun, TheStatusPicturesStayOnThePageFullSize) {
                 }
                 return thread->state.load() == pdeidle && job->runpage->sidepanel->line_count() > 0;
             },
-            60000))
+            run_wait_ms))
             << c.name;
         if (!c.review) grab();
         if (c.review) {
@@ -551,7 +551,7 @@ TEST_F(StatusRun, AScriptErrorKeepsTheStoredPlotsOfTheRunBefore) {
             return thread->state.load() == pdeidle &&
                    contents(folder + "kept.log").find("Undefined Name: QQ") != std::string::npos;
         },
-        60000))
+        run_wait_ms))
         << contents(folder + "kept.log");
     // The idle thread lets go of what the failed run had begun to store.
     EXPECT_TRUE(serve_until([&] {

@@ -173,7 +173,7 @@ void run_heat_plate() {
             return thread->state.load() == pdedone && window->run_action->isEnabled() &&
                    !window->show_action->isEnabled();
         },
-        60000))
+        run_wait_ms))
         << "state " << thread->state.load();
     EXPECT_NE(std::find(states.begin(), states.end(), "-E-"), states.end());
     serve_until([] { return false; }, 300); // the last redraws
@@ -286,7 +286,7 @@ void run_decay_and_view() {
             }
             return thread->state.load() == pdedone;
         },
-        60000))
+        run_wait_ms))
         << "state " << thread->state.load();
     serve_until([] { return false; }, 500);
     EXPECT_NE(live_nodes, "0");
