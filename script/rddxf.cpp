@@ -103,6 +103,8 @@ public:
     int32_t lookup_layer(const bstring &name) const;
     int32_t entity_layer(const bstring &name, bool outline);
     void write_left_out();
+    std::string regions_left_out();
+    std::string texts_left_out();
     void read_entities();
     void read_text(bool multi);
     void read_line();
@@ -132,7 +134,7 @@ public:
 
 private:
     dxf &d;
-    bstring scratch1, scratch2;
+    bstring scratch1, scratch2, scratch3;
     bool layer_table = false; // the drawing has a LAYER table
     // The layers the entities name, in the order they first appear, with what lies on each:
     // what the conversion leaves out is told by layer.
@@ -427,6 +429,7 @@ void converter::put_text(bodyrec &text) {
 void converter::read_text(bool multi) {
     traced trace(multi ? "rddxf::read_mtext" : "rddxf::read_text");
     bodyrec text;
+    text.line = d.line_number;
     bstring layer;
     std::vector<bstring> pieces;
     bstring pending;
@@ -483,6 +486,7 @@ void converter::read_text(bool multi) {
     }
     if (d.errors) return;
     text.layer = entity_layer(layer, false);
+    text.layer_name.copy(layer);
     if (!multi) {
         put_text(text);
         return;
@@ -496,6 +500,8 @@ void converter::read_text(bool multi) {
         line.z = text.z;
         line.height = text.height;
         line.layer = text.layer;
+        line.layer_name.copy(text.layer_name);
+        line.line = text.line;
         line.text.copy(pieces[k]);
         put_text(line);
     }
@@ -1017,11 +1023,34 @@ bool converter::layer0_region() const {
     return d.layer_count > 0 && d.layer_names.length > 0 && d.layer0_segments > 0;
 }
 
+// Inside a comment: no brace may end it early, no control character break its line.
+std::string commented(const char *text, size_t most) {
+    std::string shown = std::string(text ? text : "").substr(0, most);
+    for (char &c : shown) {
+        if (static_cast<unsigned char>(c) < 32) c = ' ';
+        if (c == '{') c = '(';
+        if (c == '}') c = ')';
+    }
+    return shown;
+}
+
 // A drawing whose layers make no region gives a script that stops at its BOUNDARIES with no
-// word of why: what was left out is said in the script where its regions would stand, and in
+// word of why, and a condition or POINT text that joins no path is lost from the problem
+// without one: what was left out is said in the script where its regions would stand, and in
 // a warning.
 void converter::write_left_out() {
     traced trace("rddxf::write_left_out");
+    std::string note = regions_left_out();
+    const std::string texts = texts_left_out();
+    if (!note.empty() && !texts.empty()) note += "\n";
+    note += texts;
+    if (note.empty()) return;
+    d.left_out.assign(note.c_str());
+    Dialog::warningmsg("DXF Conversion", note.c_str());
+}
+
+// A layer's outlines and texts, counted together, when the layer becomes no region.
+std::string converter::regions_left_out() {
     std::string lines;
     char line[400];
     for (const layer_use &use : uses) {
@@ -1046,13 +1075,7 @@ void converter::write_left_out() {
                         "LINEs alone make no region";
         }
         if (!why || (use.outlines == 0 && texts == 0)) continue;
-        // Inside a comment: no brace may end it early, no control character break its line.
-        std::string shown = use.name.substr(0, 60);
-        for (char &c : shown) {
-            if (static_cast<unsigned char>(c) < 32) c = ' ';
-            if (c == '{') c = '(';
-            if (c == '}') c = ')';
-        }
+        const std::string shown = commented(use.name.c_str(), 60);
         std::string what;
         if (use.outlines > 0)
             what = std::to_string(use.outlines) +
@@ -1065,14 +1088,54 @@ void converter::write_left_out() {
         snprintf(line, sizeof line, "    %s %s, %s\n", what.c_str(), where.c_str(), why);
         lines += line;
     }
-    if (lines.empty()) return;
+    if (lines.empty()) return lines;
     std::string note = "Left out of the regions of this script:\n" + lines +
                        "  To make a region, draw its outline on a layer of its own, other than "
                        "0, and list\n  that layer in the drawing's LAYER table (its TABLES "
                        "section).";
     fprintf(d.output, "{ %s }\n", note.c_str());
-    d.left_out.assign(note.c_str());
-    Dialog::warningmsg("DXF Conversion", note.c_str());
+    return note;
+}
+
+// Each condition or POINT text that no path takes, by its own words, its layer and its line
+// in the drawing. The texts of a layer that becomes no region at all are counted with the
+// layer; those of layer 0 are the script's lines, and go only where layer 0 is a region.
+std::string converter::texts_left_out() {
+    std::string lines;
+    char line[600];
+    const bool layer0 = layer0_region();
+    for (const bodyrec &t : d.texts) {
+        if (!(t.bc || t.point)) continue;
+        const bool region =
+            t.layer > 0 && t.layer < d.layer_count && t.layer < d.layer_names.length;
+        if (!(region || t.layer == 0) || (t.segment != 0 && (region || layer0))) continue;
+        const std::string words = commented(t.text.text, 60);
+        const std::string layer = commented(t.layer_name.text, 60);
+        number(scratch1, t.x, 0);
+        number(scratch2, t.y, 0);
+        std::string why;
+        if (t.layer == 0 && !layer0) {
+            why = "layer 0 makes no region here";
+        } else if (t.height > 0) {
+            number(scratch3, 100 * t.height, 0);
+            why = std::string("no line or curve of its layer lies within ") + scratch3.text +
+                  " of it (100 times its height)";
+        } else {
+            why = "its height is 0, and it joins only a line or curve within a few heights";
+        }
+        snprintf(line, sizeof line,
+                 "    '%s' on layer '%s' (line %d of the drawing, at %s,%s):\n      %s\n",
+                 words.c_str(), layer.c_str(), t.line, scratch1.text, scratch2.text, why.c_str());
+        lines += line;
+    }
+    if (lines.empty()) return lines;
+    std::string note =
+        "Left out of the boundaries of this script:\n" + lines +
+        "  A condition or POINT text counts where it lies beside the line or curve it is for:\n"
+        "  give it a height and place it on that line's layer, within its height of that line\n"
+        "  and farther from the layer's other lines and curves.";
+    fprintf(d.output, "{ %s }\n", note.c_str());
+    return note;
 }
 
 void converter::write_layers() {

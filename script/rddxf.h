@@ -40,6 +40,8 @@ struct bodyrec {
     double height = 0;
     bstring text;
     int32_t layer = 0;
+    bstring layer_name;  // as the drawing names it
+    int32_t line = 0;    // the drawing's line that names the entity
     int32_t segment = 0; // attached to this segment; 0 none
     uint8_t bc = 0;      // starts with VALUE, NATURAL or LOAD
     uint8_t point = 0;   // starts with POINT
@@ -76,7 +78,8 @@ public:
     itemrec item;
     int32_t errors = 0;
     bstring error_text; // the first error's message, its line and the drawing's path
-    bstring left_out;   // what became no region and why; empty when everything did
+    bstring left_out;   // what became no region or no part of one, and why; empty when
+                        // everything did
     int32_t layer0_segments = 0;
     int32_t split = 0; // first text written after the boundaries (1-based; 0 none)
     int32_t layer_count = 0;

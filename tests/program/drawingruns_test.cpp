@@ -3,6 +3,7 @@
 // enclose the area drawn; a drawing whose layers make no region must say so at conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -177,6 +178,54 @@ TEST(DrawingRuns, ADrawingWithoutRegionsSaysWhatItLeftOut) {
         EXPECT_NE(out.errors.find(note), std::string::npos) << c.what << "\n" << out.errors;
         EXPECT_EQ(out.status, 1) << c.what;
         EXPECT_NE(out.log.find("No BOUNDARIES Specified"), std::string::npos) << out.log;
+    }
+}
+
+// A condition drawn beside the plate's outline joins it; drawn far from every line of its
+// layer it joins nothing, and the run solves the problem without it: the conversion names it
+// on standard error and in the script, and leaves the rest of the script and the run's
+// verdict as they were. The text vanished without a word.
+TEST(DrawingRuns, AConditionFarFromItsLayersLinesIsNamed) {
+    const struct {
+        const char *what;
+        double x, y;
+        bool joins;
+    } places[] = {{"beside the bottom", 1, 0.05, true}, {"far below", 1, -20, false}};
+    std::string joined;
+    for (const auto &c : places) {
+        run_test::temp_folder home;
+        drawing d;
+        d.layers({"0", "PLATE"}).entities();
+        const std::string line = std::to_string(std::count(d.text.begin(), d.text.end(), '\n') + 2);
+        d.g(0, "TEXT").g(8, "PLATE").g(10, c.x).g(20, c.y).g(40, 0.1).g(1, "VALUE(u) = 0");
+        d.line("PLATE", 0, 0, 2, 0).line("PLATE", 2, 0, 2, 1).line("PLATE", 2, 1, 0, 1);
+        d.line("PLATE", 0, 1, 0, 0).end();
+        const converted out = convert_and_run(home, d.text);
+        EXPECT_EQ(out.status, 0) << c.what << "\n" << out.script << out.log;
+        EXPECT_NEAR(area_of(out.page), 2, 1e-9) << c.what;
+        const std::string note = "Left out of the boundaries of this script:\n"
+                                 "    'VALUE(u) = 0' on layer 'PLATE' (line " +
+                                 line +
+                                 " of the drawing, at 1,-20):\n"
+                                 "      no line or curve of its layer lies within 10 of it (100 "
+                                 "times its height)\n";
+        if (c.joins) {
+            EXPECT_NE(out.script.find("    start(0,0)\n    VALUE(u) = 0\n    line to (2,0)\n"),
+                      std::string::npos)
+                << out.script;
+            EXPECT_EQ(out.errors.find("Left out"), std::string::npos) << out.errors;
+            joined = out.script;
+            continue;
+        }
+        EXPECT_NE(out.errors.find("DXF Conversion: " + note), std::string::npos) << out.errors;
+        const size_t from = out.script.find("{ " + note);
+        ASSERT_NE(from, std::string::npos) << out.script;
+        // Without its note and the condition, the script is the one that took it.
+        std::string rest = out.script;
+        rest.erase(from, rest.find(" }\n", from) + 3 - from);
+        std::string taken = joined;
+        taken.erase(taken.find("    VALUE(u) = 0\n"), std::string("    VALUE(u) = 0\n").size());
+        EXPECT_EQ(rest, taken);
     }
 }
 

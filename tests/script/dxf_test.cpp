@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -57,6 +58,7 @@ struct drawing {
 struct dxf_fixture : ::testing::Test {
     temp_folder folder;
     std::string script;
+    std::string left_out; // the conversion's warning of what it left out
     int16_t result = 0;
     number_question *question = nullptr; // the user the conversion asks, when there is one
 
@@ -67,6 +69,7 @@ struct dxf_fixture : ::testing::Test {
         if (question) state.question = question;
         result = rddxf::scan_dxf(state, "shape", (folder.path() + "/").c_str(), flag);
         script = folder.read("shape.pde");
+        left_out = state.left_out.text ? state.left_out.text : "";
         return result;
     }
 };
@@ -235,6 +238,69 @@ TEST_F(dxf_fixture, TextsAroundTheBoundaries) {
                       "PLOTS\n"
                       "  contour(u)\n"
                       "END\n");
+}
+
+// A condition or POINT text that no segment of its layer comes near joins no path: it is
+// named, with its layer and the drawing's line of its entity, in the script and in the
+// warning, and the script is otherwise what it was. The texts vanished without a word, and
+// the run solved the problem without them.
+TEST_F(dxf_fixture, ATextThatJoinsNoPathIsNamed) {
+    drawing d;
+    d.layers({"0", "A", "B"}).entities();
+    // The drawing's line of the next entity's name.
+    auto next_line = [&] {
+        return std::to_string(std::count(d.text.begin(), d.text.end(), '\n') + 2);
+    };
+    const std::string far_line = next_line();
+    d.label("A", 50, 50, 0.1, "VALUE(u) = 0");
+    d.label("A", 0.5, 0.05, 0.1, "value(u)=1");
+    const std::string point_line = next_line();
+    d.label("A", 1.5, -2, 0.01, "POINT LOAD(u) = 1");
+    const std::string flat_line = next_line();
+    d.label("B", 3.5, 0, 0, "NATURAL(u) = 0");
+    const std::string zero_line = next_line();
+    d.label("0", 0.2, 0.1, 0.1, "VALUE(u) = 2");
+    d.line("A", 0, 0, 1, 0).line("A", 1, 0, 1, 1).line("A", 1, 1, 0, 0);
+    d.line("B", 3, 0, 4, 0).line("B", 4, 0, 4, 1).line("B", 4, 1, 3, 0);
+    d.end();
+    EXPECT_EQ(convert(d.text), 0);
+    const std::string note =
+        "Left out of the boundaries of this script:\n"
+        "    'VALUE(u) = 0' on layer 'A' (line " +
+        far_line +
+        " of the drawing, at 50,50):\n"
+        "      no line or curve of its layer lies within 10 of it (100 times its height)\n"
+        "    'VALUE(u) = 2' on layer '0' (line " +
+        zero_line +
+        " of the drawing, at 0.2,0.1):\n"
+        "      layer 0 makes no region here\n"
+        "    'NATURAL(u) = 0' on layer 'B' (line " +
+        flat_line +
+        " of the drawing, at 3.5,0):\n"
+        "      its height is 0, and it joins only a line or curve within a few heights\n"
+        "    'POINT LOAD(u) = 1' on layer 'A' (line " +
+        point_line +
+        " of the drawing, at 1.5,-2):\n"
+        "      no line or curve of its layer lies within 1 of it (100 times its height)\n"
+        "  A condition or POINT text counts where it lies beside the line or curve it is for:\n"
+        "  give it a height and place it on that line's layer, within its height of that line\n"
+        "  and farther from the layer's other lines and curves.";
+    EXPECT_EQ(script, "BOUNDARIES\n"
+                      "{ " +
+                          note +
+                          " }\n"
+                          "  REGION 1 'A'\n"
+                          "    start(0,0)\n"
+                          "    value(u)=1\n"
+                          "    line to (1,0)\n"
+                          "    line to (1,1)\n"
+                          "    line to close\n"
+                          "  REGION 2 'B'\n"
+                          "    start(3,0)\n"
+                          "    line to (4,0)\n"
+                          "    line to (4,1)\n"
+                          "    line to close\n");
+    EXPECT_EQ(left_out, note);
 }
 
 // The user of the merge question answers with a wider distance.
@@ -481,6 +547,7 @@ TEST_F(dxf_fixture, ConvertedScriptsParse) {
         .label("0", 0, 10, 0.1, "TITLE 'converted'")
         .label("0", 0, 9, 0.1, "PLOTS")
         .label("0", 0, 8, 0.1, "END")
+        .label("A", 40, 40, 0.1, "VALUE(u) = 0 { far from 'A' }")
         .circle("A", 0, 0, 1)
         .line("B", 2, 0, 3, 0)
         .line("B", 3, 0, 3, 1)
@@ -490,6 +557,9 @@ TEST_F(dxf_fixture, ConvertedScriptsParse) {
     d.g(0, "ELLIPSE").g(8, "A").g(10, 9.0).g(20, 0.0).g(11, 0.0).g(21, 2.0).g(40, 0.5).g(41, 0.0);
     d.end();
     ASSERT_EQ(convert(d.text), 0);
+    // The note of a text left out holds the text's braces as parentheses.
+    EXPECT_NE(script.find("'VALUE(u) = 0 ( far from 'A' )' on layer 'A'"), std::string::npos)
+        << script;
     std::string path = folder.file("shape.pde");
 
     std::vector<pde_handler> saved(pde_action_count + 1);
