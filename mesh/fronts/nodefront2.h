@@ -277,6 +277,13 @@ private:
     const char *grow_title_ = nullptr; // the caption growfront2 was given, for the error
     void measure_region();
     [[noreturn]] void region_overrun() const;
+    // A mesh that passes the node limit is refused with the count of nodes it needs: meshgen
+    // lets its fronts go on a while past the limit and counts the mesh it made; beyond that,
+    // and in a front of no meshgen, the count is measured from the region's area covered so
+    // far (its area and the mesh's live nodes as its front starts).
+    bool past_limit_counted_ = false;
+    double region_area_ = 0, region_nodes_ = 0;
+    void beyond_node_limit(int32_t limit) const;
     // The rule making triangles, which picks their colour in the front-debug pictures.
     enum : uint8_t { by_easy_link = 1, by_cut, by_close_link, by_advance };
     uint8_t rule_ = 0;

@@ -146,6 +146,17 @@ int32_t nodefront2::pick_vertex(double &best, int32_t &count) {
     return chosen;
 }
 
+void nodefront2::beyond_node_limit(int32_t limit) const {
+    const double live = double(target->NODES) - double(target->dead_nodes);
+    // Twice the limit, and no more than a short while past a large one, is soon made.
+    const double counted = double(limit) + std::fmin(double(limit), 100000.0);
+    if (past_limit_counted_ && live <= counted) return;
+    double nodes = live;
+    if (area_made_ > 0 && region_area_ > area_made_)
+        nodes = region_nodes_ + (live - region_nodes_) * region_area_ / area_made_;
+    compmesh::refuse_node_count(problem, nodes, false);
+}
+
 int32_t nodefront2::linkup() {
     traced trace("nodefront2::linkup");
     // An exception (the user's interrupt) leaves the front as it is, without its indexes.
@@ -157,8 +168,7 @@ int32_t nodefront2::linkup() {
     int32_t total = 0;
     // The run's node limit holds for the mesh being built as for the nodes of an edge: a
     // region that needs more nodes than the mesh may hold cannot be meshed.
-    const int32_t node_limit =
-        problem && problem->select.node_limit > 0 ? problem->select.node_limit : INT32_MAX;
+    const int32_t node_limit = compmesh::node_limit(problem);
     for (;;) {
         start_indexes();
         for (int32_t k = 1; k <= front->NODES; ++k)
@@ -170,10 +180,7 @@ int32_t nodefront2::linkup() {
             pickable[k] = 0;
             if (easy_links(k) || link_vertex(k) || close_link(k, 1.42) || advance(k, -0.999))
                 ++successes;
-            // At the selector that made the mesh this fine, or that set the limit.
-            if (target->NODES > node_limit)
-                Thrower::parse_error(problem ? problem->select.mesh_size_where() : textlocator(),
-                                     "Mesh Generation Failed");
+            if (target->NODES > node_limit) beyond_node_limit(node_limit);
             if (area_made_ > area_room_ && area_room_ > 0) region_overrun();
             if (const int32_t n = target->overfull_node) {
                 char message[200];

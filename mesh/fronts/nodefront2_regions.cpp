@@ -178,7 +178,8 @@ bool nodefront2::within_region(const dpoint3 &p) const {
 }
 
 void nodefront2::measure_region() {
-    area_room_ = area_made_ = 0;
+    area_room_ = area_made_ = region_area_ = 0;
+    region_nodes_ = double(target->NODES) - double(target->dead_nodes);
     if (!has_domain) return;
     // The loops' signed areas: an outer loop's counts up, a hole's down.
     double twice = 0, squares = 0;
@@ -194,6 +195,7 @@ void nodefront2::measure_region() {
     // of a region of little or no width (whose outline encloses next to nothing).
     area_room_ = 2 * std::fabs(twice) + squares;
     if (!std::isfinite(area_room_)) area_room_ = 0;
+    region_area_ = std::isfinite(twice) ? std::fabs(twice) / 2 : 0;
 }
 
 void nodefront2::region_overrun() const {
@@ -283,6 +285,7 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
         }
     }
     over_plan = s >= 1;
+    past_limit_counted_ = true;
     const bool front_debug = debug_switch(dbs_grid) != 0;
     bool region_lost = false; // a broken boundary left a region unmeshed
     const lvector2 &edge_nodes = target->BLIST;
@@ -399,6 +402,9 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
     }
     coremesh2::resolve_nabors2(*target);
     remove();
+    // A mesh the fronts made past the node limit is refused with its own count.
+    const double live = double(target->NODES) - double(target->dead_nodes);
+    if (live > compmesh::node_limit(problem)) compmesh::refuse_node_count(problem, live, true);
     // Without a user to answer, a region left unmeshed is a failed generation.
     if (stop_level() > 0 || region_lost) return false;
     place_fixed_points();

@@ -3,6 +3,7 @@
 #include "mesh/model/compmesh.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "baselib/runtime/tbtable.h"
@@ -18,6 +19,7 @@
 #include "mesh/model/closenodes.h"
 #include "mesh/model/coremesh2.h"
 #include "problem/pderec.h"
+#include "problem/selectrec.h"
 
 // ---- nodal links ----------------------------------------------------------------------------
 
@@ -159,6 +161,23 @@ void compmesh::fault_quit(const char *message) {
 
 void compmesh::debug_cell(int32_t cell, const char *message) {
     if (debug_view) debug_view->show_cell(*this, cell, message);
+}
+
+int32_t compmesh::node_limit(const pderec *run) {
+    return run && run->select.node_limit > 0 ? run->select.node_limit : INT32_MAX;
+}
+
+void compmesh::refuse_node_count(const pderec *run, double nodes, bool counted) {
+    // A mesh of no run has no NODELIMIT to name: only what a node count can number.
+    if (!run || run->select.node_limit <= 0)
+        Thrower::parse_error(textlocator(), "Mesh Generation Failed");
+    char text[200];
+    snprintf(text, sizeof text,
+             counted
+                 ? "The first mesh would need about %.0f nodes,\nmore than NODELIMIT = %d allows"
+                 : "The first mesh would need about %.2g nodes,\nmore than NODELIMIT = %d allows",
+             nodes, node_limit(run));
+    Thrower::parse_error(run ? run->select.mesh_size_where() : textlocator(), text);
 }
 
 void compmesh::test_interrupt() {

@@ -127,6 +127,12 @@ public:
     double own_measure(int32_t cell) override;
     // The base check; with imaging, the coincident-node test passes over image pairs.
     void check_mesh(uint8_t selector, int32_t flags) override;
+    // The run's NODELIMIT; the largest count when the run sets none or there is no run.
+    static int32_t node_limit(const pderec *run);
+    // Stops the run: its first mesh needs `nodes` nodes (a count when `counted`, else a
+    // measure), more than NODELIMIT allows; at the NODELIMIT the script set, else at NGRID.
+    // Without a run, or a limit, "Mesh Generation Failed".
+    [[noreturn]] static void refuse_node_count(const pderec *run, double nodes, bool counted);
     // The run's interrupt test; nothing without a problem record.
     void test_interrupt() override;
     // The run's Continue/Edit question (which in a silent run only goes into the run log and

@@ -253,10 +253,7 @@ namespace {
 // The nodes an edge may still add: the run's node limit (the largest 32-bit count when the
 // mesh serves no problem) less the nodes the mesh has already.
 double edge_node_room(const compmesh &mesh) {
-    int32_t limit = INT32_MAX;
-    if (mesh.problem && mesh.problem->select.node_limit > 0)
-        limit = mesh.problem->select.node_limit;
-    return double(limit) - double(mesh.NODES);
+    return double(compmesh::node_limit(mesh.problem)) - double(mesh.NODES);
 }
 
 } // namespace
@@ -299,6 +296,8 @@ void edge_layout(compmesh &mesh, int32_t e) {
     // An edge that would need more nodes than the mesh may hold cannot be gridded: the
     // count is checked before it is rounded to an integer, which it may not fit.
     const double total = n > 0 ? B[n] : 0;
+    if (std::isfinite(total) && total > edge_node_room(mesh))
+        compmesh::refuse_node_count(mesh.problem, double(mesh.NODES) + total, false);
     if (!(total <= edge_node_room(mesh)))
         Thrower::parse_error(mesh.problem ? mesh.problem->select.mesh_size_where() : textlocator(),
                              "Mesh Generation Failed");

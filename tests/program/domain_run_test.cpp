@@ -606,7 +606,10 @@ constexpr bool sanitized = false;
 // or a block took memory for a minute until the run ended with "PDEThread has caught an
 // unknown exception"; 1e9 over a line was refused as an unplaced mesh failure; within 600 MB,
 // NGRID = 3000 took what there was. A mesh that spacing controls make finer than NODELIMIT
-// allows fails at the NODELIMIT. Each runs within 2 GB, should a refusal fail to come.
+// allows fails at the NODELIMIT, and so does one that the estimate let begin: each with the
+// count the mesh needs (counted, or measured from the area covered when the mesh would be far
+// past the limit), where it failed with "Mesh Generation Failed". Each runs within 2 GB,
+// should a refusal fail to come.
 TEST_F(DomainRun, AGridTooFineForItsLimitsStopsAtItsSelector) {
     const std::string line = "COORDINATES\n  cartesian1\n";
     const std::string rod =
@@ -636,9 +639,16 @@ TEST_F(DomainRun, AGridTooFineForItsLimitsStopsAtItsSelector) {
         {"lowered limit", "", "  NODELIMIT = 100\n", "", square,
          "***** Line 3 Col 12:\nThe first mesh would need about 2.6e+02 " + nodes + "100 allows\n",
          2000000000},
+        {"limit under the mesh's count", "", "  NODELIMIT = 250\n", "", square,
+         "***** Line 3 Col 12:\nThe first mesh would need about 299 " + nodes + "250 allows\n",
+         2000000000},
+        {"limit just under the mesh's count", "", "  NODELIMIT = 290\n", "", square,
+         "***** Line 3 Col 12:\nThe first mesh would need about 299 " + nodes + "290 allows\n",
+         2000000000},
         {"spacing past the limit", "", "  NGRID = 10\n  NODELIMIT = 2000\n", "",
          "  REGION 1\n    MESH_SPACING = 0.005\n" + square.substr(square.find("    START")),
-         "***** Line 4 Col 12:\nMesh Generation Failed\n", 2000000000},
+         "***** Line 4 Col 12:\nThe first mesh would need about 4.7e+04 " + nodes + "2000 allows\n",
+         2000000000},
         {"memory", "", "  NGRID = 3000\n", "", square,
          "***** Line 3 Col 8:\nThe first mesh would need about 1e+07 nodes,\nmore than the ",
          600000000},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -162,14 +163,17 @@ TEST(Mesher2, ARegionLeftWithoutCellsIsMeshGenerationFailed) {
 }
 
 // The run's node limit holds for the whole mesh: a square of forty cells across has room for
-// its 160 boundary nodes within a limit of 400 but not for its inner nodes, and fails the
-// generation once the front has made more nodes than the limit, instead of going on until it
-// has filled the square; within a higher limit it meshes.
-TEST(Mesher2, AMeshThatNeedsMoreNodesThanTheLimitIsMeshGenerationFailed) {
+// its 160 boundary nodes within a limit of 400 but not for its inner nodes. Within twice the
+// limit the front finishes the mesh and the refusal names its count; farther past it, the
+// front stops there, instead of going on until it has filled the square, and the count is
+// measured from the area it covered. Within a higher limit it meshes. The refusal said
+// "Mesh Generation Failed" without a count.
+TEST(Mesher2, AMeshThatNeedsMoreNodesThanTheLimitIsRefusedWithItsCount) {
     const struct {
         int32_t limit;
         bool fails;
-    } cases[] = {{400, true}, {5000, false}, {0, false}};
+    } cases[] = {{5000, false}, {0, false}, {1000, true}, {400, true}};
+    double needed = 0; // the square's corner nodes, as counted
     for (const auto &c : cases) {
         SCOPED_TRACE(c.limit);
         driver_run r(false);
@@ -188,11 +192,27 @@ TEST(Mesher2, AMeshThatNeedsMoreNodesThanTheLimitIsMeshGenerationFailed) {
             EXPECT_GT(r.mesh.NODES, 400);
             continue;
         }
-        EXPECT_EQ(rt_script, raised.kind);
-        EXPECT_STREQ("Mesh Generation Failed", raised.message ? raised.message : "");
-        // Stopped at the limit: a rule makes two nodes at most.
-        EXPECT_GT(r.mesh.NODES, c.limit);
-        EXPECT_LE(r.mesh.NODES, c.limit + 2);
+        ASSERT_EQ(rt_script, raised.kind);
+        const std::string message = raised.message ? raised.message : "";
+        const std::string head = "The first mesh would need about ";
+        const std::string tail =
+            " nodes,\nmore than NODELIMIT = " + std::to_string(c.limit) + " allows";
+        ASSERT_EQ(message.rfind(head, 0), 0u) << message;
+        ASSERT_GT(message.size(), head.size() + tail.size()) << message;
+        EXPECT_EQ(message.substr(message.size() - tail.size()), tail) << message;
+        const double told = std::strtod(message.c_str() + head.size(), nullptr);
+        if (needed == 0) {
+            // Finished: the count is the linear mesh's, which the front left.
+            needed = told;
+            EXPECT_EQ(told, r.mesh.NODES - r.mesh.dead_nodes) << message;
+            EXPECT_GT(told, c.limit);
+            EXPECT_LE(told, 2 * c.limit);
+        } else {
+            EXPECT_NEAR(told, needed, 0.25 * needed) << message;
+            // Stopped at twice the limit: a rule makes two nodes at most.
+            EXPECT_GT(r.mesh.NODES, 2 * c.limit);
+            EXPECT_LE(r.mesh.NODES, 2 * c.limit + 2);
+        }
     }
 }
 

@@ -162,8 +162,9 @@ TEST(EdgeLayout, NodesAtEqualShares) {
 }
 
 // An edge whose sizes ask for more nodes than the mesh may hold fails the generation before
-// it lays out a node: beyond the run's node limit, and, for a mesh of no run, beyond what a
-// 32-bit node count can number (where the rounded count would overflow).
+// it lays out a node: beyond the run's node limit, naming the nodes it would take, and, for
+// a mesh of no run, beyond what a 32-bit node count can number (where the rounded count
+// would overflow).
 TEST(EdgeLayout, MoreNodesThanTheMeshMayHoldFailTheGeneration) {
     pderec record{nullptr, bstring("job"), bstring(""), 1, false};
     record.select.node_limit = 1000;
@@ -171,9 +172,11 @@ TEST(EdgeLayout, MoreNodesThanTheMeshMayHoldFailTheGeneration) {
         const char *label;
         double length;
         pderec *problem;
+        const char *message;
     } cases[] = {
-        {"past the node limit", 2000, &record},
-        {"past a 32-bit count", 1e12, nullptr},
+        {"past the node limit", 2000, &record,
+         "The first mesh would need about 2e+03 nodes,\nmore than NODELIMIT = 1000 allows"},
+        {"past a 32-bit count", 1e12, nullptr, "Mesh Generation Failed"},
     };
     for (const auto &c : cases) {
         line_edge l(c.length, {0, c.length}, {1, 1});
@@ -186,7 +189,7 @@ TEST(EdgeLayout, MoreNodesThanTheMeshMayHoldFailTheGeneration) {
             raised = e;
         }
         EXPECT_EQ(rt_script, raised.kind) << c.label;
-        EXPECT_STREQ("Mesh Generation Failed", raised.message ? raised.message : "") << c.label;
+        EXPECT_STREQ(c.message, raised.message ? raised.message : "") << c.label;
         EXPECT_EQ(before, l.m.NODES) << c.label;
     }
     // Within the limit the edge is laid out as ever.
