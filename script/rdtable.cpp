@@ -327,20 +327,11 @@ void parse_table::coord(const bstring &name, int64_t points) {
     }
     read = 0;
     count = static_cast<int32_t>(points);
-    if (points <= 0) {
+    if (points <= 1) {
         char message[700];
         snprintf(message, sizeof message,
                  "Table <%s> Has NO DATA\nPlease EXIT Tervane and repair it.",
                  file_name.text ? file_name.text : "");
-        file_error(message);
-    }
-    if (points == 1) {
-        // It has its data: what it lacks is a second point to interpolate to.
-        char message[900];
-        snprintf(message, sizeof message,
-                 "Table <%s> Has Only One Point of %s\nA table interpolates between two or more "
-                 "points of each coordinate.\nPlease EXIT Tervane and repair it.",
-                 file_name.text ? file_name.text : "", upper.text ? upper.text : "");
         file_error(message);
     }
     const bool named_here = dependency[b] == 0;

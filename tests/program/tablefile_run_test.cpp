@@ -27,7 +27,7 @@ const char *const script = "TITLE 'tab'\n"
                            "  SUMMARY PRINT REPORT(val(u, 1, 0.5)) AS 'middle'\n"
                            "END\n";
 
-// A table of one point has its data, but the run said it had none; an empty file was placed
+// A table of one point is refused as having no data to interpolate; an empty file was placed
 // at line 0; a file naming x twice made a table read along its diagonal alone, without a
 // word.
 TEST(TableFileRun, AFileThatMakesNoTableSaysWhyAtItsLine) {
@@ -40,9 +40,7 @@ TEST(TableFileRun, AFileThatMakesNoTableSaysWhyAtItsLine) {
         const char *file;
         const char *told; // the place and the message in the log
     } cases[] = {
-        {"one point", "x 1\n0.5\ndata\n7\n",
-         "***** Line 1 Col 4:\nTable <k.tbl> Has Only One Point of X\nA table interpolates "
-         "between two or more points of each coordinate.\n"},
+        {"one point", "x 1\n0.5\ndata\n7\n", "***** Line 1 Col 4:\nTable <k.tbl> Has NO DATA\n"},
         {"an empty file", "", "***** Line 1 Col 1:\nIllegal Symbol\n"},
         {"x twice", "x 2 0 1 x 2 0 1 data 1 2 3 4\n",
          "***** Line 1 Col 12:\nDuplicate Table Coordinate Name\n"},

@@ -131,13 +131,10 @@ TEST_F(table_fixture, ErrorsWithTheirMessages) {
          "Wrong Number of Coordinate Points\nPlease EXIT Tervane to repair the file."},
         {"x 3 0 1 y 2 0 1 DATA 1",
          "Wrong Number of Coordinate Points\nPlease EXIT Tervane to repair the file."},
-        // One point is data, but nothing to interpolate between: the message said it had none.
-        {"x 1 0.5 DATA 7",
-         "Table <data.tbl> Has Only One Point of X\nA table interpolates between two or more "
-         "points of each coordinate.\nPlease EXIT Tervane and repair it."},
+        // One point has nothing to interpolate between.
+        {"x 1 0.5 DATA 7", "Table <data.tbl> Has NO DATA\nPlease EXIT Tervane and repair it."},
         {"x 2 0 1 y 1 0 DATA 1 2",
-         "Table <data.tbl> Has Only One Point of Y\nA table interpolates between two or more "
-         "points of each coordinate.\nPlease EXIT Tervane and repair it."},
+         "Table <data.tbl> Has NO DATA\nPlease EXIT Tervane and repair it."},
         {"x 0 DATA", "Table <data.tbl> Has NO DATA\nPlease EXIT Tervane and repair it."},
         // A coordinate twice: the table would be read along its diagonal alone.
         {"x 2 0 1 x 2 0 1 DATA 1 2 3 4", "Duplicate Table Coordinate Name"},
