@@ -227,6 +227,14 @@ void pderec::put_group(int32_t count) {
     put_u16(out, 0);
 }
 
+void pderec::put_group_end() {
+    if (!plot_stream || plot_stream->state != bfilio::writing) return;
+    put_u16(*plot_stream, 0);
+    // A viewer may read the file while the run goes on: every whole group is in it.
+    plot_stream->flush();
+    if (thread && plot_stream->state == bfilio::writing) thread->stored_group_ended();
+}
+
 // ---- plot-appearance records ----
 
 void pderec::frames() {

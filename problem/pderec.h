@@ -257,9 +257,11 @@ public:
     void log_elapsed(const char *text, const char *text2);
 
     // Plot-file and appearance operations: the stored-plot file's header (after the identity
-    // string of the program) and the group record before `plots` plot records.
+    // string of the program), the group record before `plots` plot records and the end
+    // after them, which makes the group readable to a viewer and worth keeping.
     void put_header(const char *identity);
     void put_group(int32_t plots);
+    void put_group_end();
     void frames();
     void set_textsize(int32_t size, int32_t size2);
     void allfonts(int32_t font);

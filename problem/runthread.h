@@ -64,6 +64,9 @@ public:
     // Shows the page's time-step plot beside the other status plots (a time-dependent run), or
     // leaves it out of the side panel (the other runs, which have no time step to show).
     virtual void show_time_plot(bool) {}
+    // A group of stored plots has just been written whole, its end included: the stored
+    // plots up to here are worth keeping, whatever happens to the run after it.
+    virtual void stored_group_ended() {}
 
     // What the script reader asks of the application around the run.
     // Saves an open editor page of that file when it is modified.

@@ -100,8 +100,9 @@ public:
     // The stored-plot file holds plots drawn from a stage that did not converge: it is given
     // the unconverged mark when it is closed.
     uint8_t unconverged_plots = 0;
-    // Where the stored-plot header ends in the stream: bytes after it are stored plots.
-    int64_t plot_header_end = 0;
+    // Where the last whole group of stored plots ends in the stream; 0 while none is. A group
+    // cut short by a failure lies beyond it.
+    int64_t plot_groups_end = 0;
     // The report lines the side panel has made room for: raised, never lowered, so that the
     // panel's icons, progress box and status plots stay below every line a run shows.
     int32_t reserved_lines = 0;
@@ -140,11 +141,11 @@ public:
     // The stored plots of a run go to a file of their own until the run ends; one that
     // cannot be made raises the stream's "Create" error.
     void open_plot_stream();
-    // Marks the end of the stored-plot header that was just written.
-    void stored_header_written();
+    void stored_group_ended() override;
     // Closes the stored plots, when they are open: they take the stored-plot file's place
-    // when they hold a plot or the run has `finished`, else the file before them stays. Plots
-    // of unconverged values go to the marked name instead.
+    // when they hold a whole group of plots or the run has `finished`, else the file before
+    // them stays. A group that a failure cut short is left out. Plots of unconverged values
+    // go to the marked name instead.
     void close_plot_stream(bool finished = false);
 
     // What the problem record asks of its thread and page (run_thread).

@@ -198,10 +198,11 @@ void PDEThread::export_not_written(const char *path, int error) {
 
 // A run writes its stored plots beside the stored-plot file, under a temporary name of its
 // own, and that file takes the stored-plot file's place only when the run has
-// stored a plot or ended as it should: a run that fails before its first plot (a script
-// error, a mesh that cannot be made) leaves the plots of the run before it whole.
+// stored a whole group of plots or ended as it should: a run that fails before its first
+// plot (a script error, a mesh that cannot be made) or in it (a plot that cannot be drawn)
+// leaves the plots of the run before it whole.
 void PDEThread::open_plot_stream() {
-    plot_header_end = 0;
+    plot_groups_end = 0;
     unconverged_plots = 0;
     exporter::sweep_temporaries(plot_path.text);
     exporter::temporary_name(plot_part, plot_path.text);
@@ -221,16 +222,17 @@ void PDEThread::open_plot_stream() {
     plot_stream.name.copy(plot_path);
 }
 
-void PDEThread::stored_header_written() {
+void PDEThread::stored_group_ended() {
     if (plot_stream.state == bfilio::writing)
-        plot_header_end = plot_stream.position + plot_stream.used;
+        plot_groups_end = plot_stream.position + plot_stream.used;
 }
 
 void PDEThread::close_plot_stream(bool finished) {
     if (plot_stream.state == bfilio::closed) return;
     const bstring &part = plot_part;
-    const bool stored = plot_stream.state == bfilio::writing &&
-                        plot_stream.position + plot_stream.used > plot_header_end;
+    const bool stored = plot_groups_end > 0;
+    const int64_t written =
+        plot_stream.state == bfilio::writing ? plot_stream.position + plot_stream.used : 0;
     // A stream that stopped on a failed write has lost plots: it replaces nothing.
     bool whole = plot_stream.state == bfilio::writing;
     int error = whole ? 0 : ENOSPC;
@@ -250,6 +252,14 @@ void PDEThread::close_plot_stream(bool finished) {
     }
     if (!stored && !finished) {
         remove(part.text);
+        return;
+    }
+    // The group a failure cut short would make a viewer refuse the file at it: the file ends
+    // with the last whole group.
+    if (stored && written > plot_groups_end && truncate(part.text, plot_groups_end) != 0) {
+        const int failure = errno;
+        remove(part.text);
+        export_not_written(plot_path.text, failure);
         return;
     }
     bstring target;
@@ -321,7 +331,6 @@ void control::initialize_plots(pderec *problem) {
     attach_mesh_debug(p);
     if (p.stage <= 1) {
         p.put_header(runlink::name_and_version());
-        if (PDEThread *t = PDEThread::of(problem)) t->stored_header_written();
     }
 }
 

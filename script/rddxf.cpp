@@ -49,6 +49,19 @@ double segment_distance(const dxfpoint &p, const dxfpoint &a, const dxfpoint &b)
     return distance(p, q);
 }
 
+// Whether every number written for the segment is finite, and so is every number that
+// linking and writing an arc compute from it: points on the arc, their sums (the middle
+// between two of them) and their turns about the centre, none of which lies farther from 0
+// than four times the centre's coordinates and the longer radius together.
+bool within_numbers(const linerec &s) {
+    auto finite = [](const dxfpoint &p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+    if (!finite(s.start) || !finite(s.end)) return false;
+    if (s.kind == 0) return true;
+    const double longer = s.radius * std::max(1.0, std::fabs(s.ratio));
+    return finite(s.center) && std::isfinite(s.angle) &&
+           std::isfinite(4 * (std::fabs(s.center.x) + std::fabs(s.center.y) + longer));
+}
+
 // The angle of a direction in [0, 360).
 double direction(double dx, double dy) {
     double a = std::atan2(dy, dx) * degrees;
@@ -92,11 +105,12 @@ public:
     void read_all();
     void write_all();
 
-    void dxf_err(const char *message);
+    // Reports the error at the line of the drawing given, else at the line just read.
+    void dxf_err(const char *message, int32_t line = 0);
     bool get_dxf_line(bstring &line);
     bool next_item();
     bool get_xyz(dxfpoint &p);
-    void sizer(const dxfpoint &p);
+    bool sizer(const dxfpoint &p, int32_t line);
     int32_t section_head();
     bool table_top(bstring &name);
     void read_tables();
@@ -112,14 +126,18 @@ public:
     void read_ellipse();
     void read_polyline();
     void read_lwpolyline();
-    int32_t put_segment(linerec &segment, int32_t previous);
+    // A segment whose numbers cannot all be held is refused with the message, at the line of
+    // the value that made it so.
+    int32_t put_segment(linerec &segment, int32_t previous, const char *beyond = nullptr,
+                        int32_t line = 0);
     int32_t put_line(const dxfpoint &a, const dxfpoint &b, int32_t layer, int32_t previous);
     int32_t put_bulge(const dxfpoint &a, const dxfpoint &b, double bulge, int32_t layer,
-                      int32_t previous);
+                      int32_t previous, int32_t line);
     void put_text(bodyrec &text);
     void join_earlier(int32_t first_new);
+    // `where` holds, by vertex, the line of its bulge (or of its point when it has none).
     void make_path(const std::vector<dxfpoint> &points, const std::vector<double> &bulges,
-                   bool closed, int32_t layer);
+                   const std::vector<int32_t> &where, bool closed, int32_t layer);
     void assign_bcs();
     double how_far(const bodyrec &text, const linerec &segment) const;
     void write_before();
@@ -136,6 +154,7 @@ private:
     dxf &d;
     bstring scratch1, scratch2, scratch3;
     bool layer_table = false; // the drawing has a LAYER table
+    int32_t point_line = 0;   // the line of the last point's last value
     // The layers the entities name, in the order they first appear, with what lies on each:
     // what the conversion leaves out is told by layer.
     struct layer_use {
@@ -146,9 +165,9 @@ private:
     std::map<std::string, size_t> use_of;
 };
 
-void converter::dxf_err(const char *message) {
+void converter::dxf_err(const char *message, int32_t line) {
     char text[1400];
-    snprintf(text, sizeof text, "%s\nat line %d\n%s", message, d.line_number,
+    snprintf(text, sizeof text, "%s\nat line %d\n%s", message, line > 0 ? line : d.line_number,
              d.input_path.text ? d.input_path.text : "");
     Dialog::warningmsg("DXF ERROR", text);
     if (!d.errors) d.error_text.assign(text);
@@ -226,15 +245,27 @@ bool converter::next_item() {
     return true;
 }
 
-void converter::sizer(const dxfpoint &p) {
-    d.xmin = std::min(d.xmin, p.x);
-    d.ymin = std::min(d.ymin, p.y);
-    d.xmax = std::max(d.xmax, p.x);
-    d.ymax = std::max(d.ymax, p.y);
-    d.width = std::max(d.width, d.xmax - d.xmin);
-    d.height = std::max(d.height, d.ymax - d.ymin);
+// Widens the extents to the point. A drawing wider than the largest number has no size to
+// merge its ends by or to round its coordinates against: it is refused, and the extents of
+// what was read before it stay.
+bool converter::sizer(const dxfpoint &p, int32_t line) {
+    const double xmin = std::min(d.xmin, p.x), ymin = std::min(d.ymin, p.y);
+    const double xmax = std::max(d.xmax, p.x), ymax = std::max(d.ymax, p.y);
+    const double width = std::max(d.width, xmax - xmin);
+    const double height = std::max(d.height, ymax - ymin);
+    if (!std::isfinite(width) || !std::isfinite(height)) {
+        dxf_err("Drawing Too Large", line);
+        return false;
+    }
+    d.xmin = xmin;
+    d.ymin = ymin;
+    d.xmax = xmax;
+    d.ymax = ymax;
+    d.width = width;
+    d.height = height;
     d.size = std::max(d.width, d.height);
     d.merge = d.size * 0.0001;
+    return true;
 }
 
 bool converter::get_xyz(dxfpoint &p) {
@@ -246,14 +277,16 @@ bool converter::get_xyz(dxfpoint &p) {
         return false;
     }
     p.y = d.item.real;
+    point_line = d.line_number;
     if (next_item()) {
-        if (d.item.code == c + 20)
+        if (d.item.code == c + 20) {
             p.z = d.item.real;
-        else
+            point_line = d.line_number;
+        } else {
             d.pushed = 1;
+        }
     }
-    sizer(p);
-    return !d.errors;
+    return sizer(p, point_line) && !d.errors;
 }
 
 // The code of the group after the next "SECTION" (0 for "EOF"); -1 at the end of the file.
@@ -359,7 +392,12 @@ int32_t converter::lookup_layer(const bstring &name) const {
     return -1;
 }
 
-int32_t converter::put_segment(linerec &segment, int32_t previous) {
+int32_t converter::put_segment(linerec &segment, int32_t previous, const char *beyond,
+                               int32_t line) {
+    if (!within_numbers(segment)) {
+        dxf_err(beyond ? beyond : "Coordinate Out of Range", line);
+        return 0;
+    }
     if (d.line_count() >= dxf::max_segments) {
         dxf_err("DXF conversion buffer overflow");
         return 0;
@@ -384,7 +422,7 @@ int32_t converter::put_line(const dxfpoint &a, const dxfpoint &b, int32_t layer,
 }
 
 int32_t converter::put_bulge(const dxfpoint &a, const dxfpoint &b, double bulge, int32_t layer,
-                             int32_t previous) {
+                             int32_t previous, int32_t line) {
     if (bulge == 0) return put_line(a, b, layer, previous);
     double f = (1 - bulge * bulge) / (4 * bulge);
     linerec s;
@@ -398,7 +436,7 @@ int32_t converter::put_bulge(const dxfpoint &a, const dxfpoint &b, double bulge,
     // A half circle (bulge 1 or -1) has two arcs of the same length to its end point, so it
     // too is written with its sweep.
     if (std::fabs(bulge) >= 1) s.angle = 4 * std::atan(bulge) * degrees;
-    return put_segment(s, previous);
+    return put_segment(s, previous, "Arc Out of Range", line);
 }
 
 void converter::put_text(bodyrec &text) {
@@ -542,18 +580,25 @@ void converter::read_arc(bool circle) {
     bstring layer;
     dxfpoint centre;
     double r = 0, a0 = 0, a1 = 360;
+    // Where the radius and the last angle were read: an arc too large for the numbers is
+    // told at its radius, a sweep too large at its angle.
+    int32_t radius_line = 0, angle_line = 0;
     while (next_item()) {
         int32_t c = d.item.code;
         if (c == 8) {
             layer.copy(d.item.text);
         } else if (c == 10) {
             if (!get_xyz(centre)) return;
+            if (radius_line == 0) radius_line = point_line;
         } else if (c == 40) {
             r = d.item.real;
+            radius_line = d.line_number;
         } else if (c == 50 && !circle) {
             a0 = d.item.real;
+            angle_line = d.line_number;
         } else if (c == 51 && !circle) {
             a1 = d.item.real;
+            angle_line = d.line_number;
         } else if (c == 0) {
             d.pushed = 1;
             break;
@@ -570,7 +615,7 @@ void converter::read_arc(bool circle) {
     double sweep = a1 - a0;
     if (sweep < 0) sweep += 360;
     s.angle = sweep;
-    put_segment(s, 0);
+    put_segment(s, 0, "Arc Out of Range", std::isfinite(sweep) ? radius_line : angle_line);
 }
 
 void converter::join_earlier(int32_t first_new) {
@@ -595,6 +640,9 @@ void converter::read_ellipse() {
     dxfpoint centre, axis;
     double q = 1, t0 = 0, t1 = 2 * pi;
     bool has_end = false;
+    // Where the axis and the ratio were read: an ellipse too large for the numbers is told at
+    // the longer of its axes.
+    int32_t axis_line = 0, ratio_line = 0;
     while (next_item()) {
         int32_t c = d.item.code;
         if (c == 8) {
@@ -610,14 +658,18 @@ void converter::read_ellipse() {
                 return;
             }
             axis = {x, d.item.real, 0};
+            axis_line = d.line_number;
             if (next_item()) {
-                if (d.item.code == saved + 20)
+                if (d.item.code == saved + 20) {
                     axis.z = d.item.real;
-                else
+                    axis_line = d.line_number;
+                } else {
                     d.pushed = 1;
+                }
             }
         } else if (c == 40) {
             q = d.item.real;
+            ratio_line = d.line_number;
         } else if (c == 41) {
             t0 = d.item.real;
         } else if (c == 42) {
@@ -658,7 +710,8 @@ void converter::read_ellipse() {
         // A circular piece is written with its end point; the rotation means nothing there.
         s.angle = q == 1 ? 0 : phi * degrees;
         s.layer = layer_index;
-        previous = put_segment(s, previous);
+        previous = put_segment(s, previous, "Ellipse Out of Range",
+                               std::fabs(q) > 1 ? ratio_line : axis_line);
         if (previous == 0) return;
         if (first == 0) first = previous;
         d.lines[previous].first = first;
@@ -668,16 +721,18 @@ void converter::read_ellipse() {
 }
 
 void converter::make_path(const std::vector<dxfpoint> &points, const std::vector<double> &bulges,
-                          bool closed, int32_t layer) {
+                          const std::vector<int32_t> &where, bool closed, int32_t layer) {
     if (points.size() < 2) return;
     int32_t previous = 0, first = 0;
     for (size_t i = 1; i < points.size() && !d.errors; ++i) {
-        previous = put_bulge(points[i - 1], points[i], bulges[i - 1], layer, previous);
+        previous =
+            put_bulge(points[i - 1], points[i], bulges[i - 1], layer, previous, where[i - 1]);
         if (previous == 0) return;
         if (first == 0) first = previous;
     }
     if (closed && !d.errors) {
-        previous = put_bulge(points.back(), points.front(), bulges.back(), layer, previous);
+        previous =
+            put_bulge(points.back(), points.front(), bulges.back(), layer, previous, where.back());
         if (previous == 0) return;
         d.lines[previous].to_finish = 1;
     }
@@ -690,6 +745,7 @@ void converter::read_polyline() {
     bool closed = false;
     std::vector<dxfpoint> points;
     std::vector<double> bulges;
+    std::vector<int32_t> where;
     dxfpoint scratch;
     bool in_vertex = false;
     while (next_item()) {
@@ -699,6 +755,7 @@ void converter::read_polyline() {
                 in_vertex = true;
                 points.push_back({});
                 bulges.push_back(0);
+                where.push_back(d.line_number);
                 continue;
             }
             d.pushed = 1; // SEQEND or the next entity
@@ -707,8 +764,10 @@ void converter::read_polyline() {
         if (in_vertex) {
             if (c == 10) {
                 if (!get_xyz(points.back())) return;
+                where.back() = point_line;
             } else if (c == 42) {
                 bulges.back() = d.item.real;
+                where.back() = d.line_number;
             }
             continue;
         }
@@ -721,7 +780,7 @@ void converter::read_polyline() {
         }
     }
     if (d.errors) return;
-    make_path(points, bulges, closed, entity_layer(layer, true));
+    make_path(points, bulges, where, closed, entity_layer(layer, true));
 }
 
 void converter::read_lwpolyline() {
@@ -730,6 +789,7 @@ void converter::read_lwpolyline() {
     bool closed = false;
     std::vector<dxfpoint> points;
     std::vector<double> bulges;
+    std::vector<int32_t> where;
     while (next_item()) {
         int32_t c = d.item.code;
         if (c == 0) {
@@ -742,9 +802,14 @@ void converter::read_lwpolyline() {
         } else if (c == 10) {
             points.push_back({});
             bulges.push_back(0);
+            where.push_back(d.line_number);
             if (!get_xyz(points.back())) return;
+            where.back() = point_line;
         } else if (c == 42) {
-            if (!bulges.empty()) bulges.back() = d.item.real;
+            if (!bulges.empty()) {
+                bulges.back() = d.item.real;
+                where.back() = d.line_number;
+            }
         } else if (c == 8) {
             layer.copy(d.item.text);
         } else if (c == 70) {
@@ -752,7 +817,7 @@ void converter::read_lwpolyline() {
         }
     }
     if (d.errors) return;
-    make_path(points, bulges, closed, entity_layer(layer, true));
+    make_path(points, bulges, where, closed, entity_layer(layer, true));
 }
 
 void converter::read_entities() {

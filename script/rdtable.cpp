@@ -113,6 +113,11 @@ table *parse_table::filled(int32_t n) const {
 void parse_table::file_error(const char *message) {
     textlocator place;
     if (tokens.file) tokens.file->locate(place);
+    // A file without a line (empty, or blank lines alone) ends where it would have begun.
+    if (place.line < 1) {
+        place.line = 1;
+        place.column = 1;
+    }
     Thrower::parse_error(place, message);
 }
 
@@ -329,8 +334,13 @@ void parse_table::coord(const bstring &name, int64_t points) {
                  file_name.text ? file_name.text : "");
         file_error(message);
     }
-    if (dependency[b] == 0) dependency[b] = static_cast<uint16_t>(code);
+    const bool named_here = dependency[b] == 0;
+    if (named_here) dependency[b] = static_cast<uint16_t>(code);
     if (dependency[b] == 0) file_error("UNDEFINED NAME");
+    // A table of one coordinate twice is read only along its diagonal: the rest of its
+    // values could never be reached. (Coordinates the statement names are checked there.)
+    for (int32_t k = 0; named_here && k < b; ++k)
+        if (dependency[k] == dependency[b]) file_error("Duplicate Table Coordinate Name");
     size[b] = count;
     // The points are appended as they come: the count is only the file's claim.
     axis[b].resize(0, -1);

@@ -195,11 +195,14 @@ void table2(parse_pde &r, parsevalue *v) {
     int32_t code = dependency_code(v[2].entry);
     if (code == 0) Thrower::parse_error(v[2].where, "Bad dependency selector");
     if (!w.reader) return;
-    for (uint16_t &slot : w.reader->dependency)
+    for (uint16_t &slot : w.reader->dependency) {
+        if (slot == static_cast<uint16_t>(code))
+            Thrower::parse_error(v[2].where, "Duplicate Table Coordinate Name");
         if (slot == 0) {
             slot = static_cast<uint16_t>(code);
             break;
         }
+    }
     v[0].where = v[2].where;
 }
 

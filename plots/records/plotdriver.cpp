@@ -56,10 +56,7 @@ bfilio *stream_of(pderec &p) {
 }
 
 void close_group(pderec &p) {
-    if (bfilio *out = stream_of(p)) {
-        put_u16(*out, 0);
-        out->flush();
-    }
+    p.put_group_end();
 }
 
 // The plot style of a kind: grid, elevation, contour, surface, history, summary.

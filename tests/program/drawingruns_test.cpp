@@ -229,4 +229,30 @@ TEST(DrawingRuns, AConditionFarFromItsLayersLinesIsNamed) {
     }
 }
 
+// A polyline whose bulge is 1e300 has an arc whose centre no number holds: the conversion
+// wrote "arc(center=inf,-nan)" into the script and called itself a success, and the run
+// stopped at "Undefined Name: INF". The conversion fails at the bulge's line, and nothing
+// runs.
+TEST(DrawingRuns, AnArcBeyondTheNumbersFailsTheConversion) {
+    run_test::temp_folder home;
+    drawing d;
+    d.layers({"0", "PLATE"}).entities();
+    d.g(0, "LWPOLYLINE").g(8, "PLATE").g(90, "3").g(70, "1");
+    d.g(10, 0.0).g(20, 0.0).g(42, "1e300").g(10, 2.0).g(20, 0.0).g(10, 2.0).g(20, 1.0);
+    d.end();
+    const std::string bulge = "\n42\n1e300\n";
+    const size_t at = d.text.find(bulge);
+    ASSERT_NE(at, std::string::npos);
+    const long line = std::count(d.text.begin(), d.text.begin() + long(at + bulge.size()), '\n');
+    const converted out = convert_and_run(home, d.text);
+    EXPECT_EQ(out.status, 1);
+    const std::string told =
+        "DXF Conversion Failed!\nArc Out of Range\nat line " + std::to_string(line) + "\n";
+    EXPECT_EQ(out.log.rfind(told, 0), 0u) << out.log;
+    EXPECT_NE(out.errors.find(told), std::string::npos) << out.errors;
+    EXPECT_EQ(out.script.find("inf"), std::string::npos) << out.script;
+    EXPECT_EQ(out.script.find("nan"), std::string::npos) << out.script;
+    EXPECT_EQ(out.log.find("Undefined Name"), std::string::npos) << out.log;
+}
+
 } // namespace

@@ -61,6 +61,7 @@ struct dxf_fixture : ::testing::Test {
     std::string left_out; // the conversion's warning of what it left out
     int16_t result = 0;
     number_question *question = nullptr; // the user the conversion asks, when there is one
+    std::string error;                   // the first error's message, line and path
 
     int16_t convert(const std::string &text, bool flag = true) {
         folder.write("shape.dxf", text);
@@ -70,6 +71,7 @@ struct dxf_fixture : ::testing::Test {
         result = rddxf::scan_dxf(state, "shape", (folder.path() + "/").c_str(), flag);
         script = folder.read("shape.pde");
         left_out = state.left_out.text ? state.left_out.text : "";
+        error = state.error_text.text ? state.error_text.text : "";
         return result;
     }
 };
@@ -533,6 +535,126 @@ TEST_F(dxf_fixture, RandomDamageNeverCrashes) {
         }
         int16_t r = convert(text);
         EXPECT_TRUE(r == 0 || r == 1);
+    }
+}
+
+// The line of the drawing on which the text ends: the last line of its first appearance
+// (texts are whole lines, "code\nvalue\n..."); -1 when it is not there.
+int32_t last_line_of(const std::string &drawing, const std::string &text) {
+    const size_t at = drawing.find(text);
+    if (at == std::string::npos) return -1;
+    return static_cast<int32_t>(
+        std::count(drawing.begin(), drawing.begin() + static_cast<long>(at + text.size()), '\n'));
+}
+
+// Geometry that numbers cannot hold (a bulge of 1e300 or 1e-320, whose centre overflows; a
+// circle or an arc that reaches past the largest number; a sweep that does; an ellipse whose
+// axis does; a drawing wider than the largest number) was written into the script as inf
+// and nan, or as 0 everywhere, and the conversion said it had succeeded: it is refused at the
+// line of the value that made it, and the script keeps what came before it.
+TEST_F(dxf_fixture, GeometryBeyondTheNumbersIsRefusedAtItsLine) {
+    auto bulged = [](const char *bulge) {
+        drawing d;
+        d.g(0, "LWPOLYLINE").g(8, "A").g(90, "3").g(70, "1").g(10, 0.0).g(20, 0.0);
+        d.g(42, std::string(bulge)).g(10, 2.0).g(20, 0.0).g(10, 2.0).g(20, 1.0);
+        return d.text;
+    };
+    const struct {
+        const char *what;
+        std::string drawn;
+        const char *message;
+        const char *at; // the groups whose last line the message names
+        // The points read before it stay as drawn; a point far out that was read makes them
+        // negligible beside the drawing's size.
+        bool near = true;
+    } cases[] = {
+        {"a bulge of 1e300", bulged("1e300"), "Arc Out of Range", "42\n1e300\n"},
+        {"a bulge of 1e-320", bulged("1e-320"), "Arc Out of Range", "42\n1e-320\n"},
+        {"a POLYLINE vertex's bulge",
+         drawing()
+             .g(0, "POLYLINE")
+             .g(8, "A")
+             .g(66, "1")
+             .g(70, "0")
+             .g(0, "VERTEX")
+             .g(10, 0.0)
+             .g(20, 0.0)
+             .g(42, "-1e300")
+             .g(0, "VERTEX")
+             .g(10, 1.0)
+             .g(20, 1.0)
+             .g(0, "SEQEND")
+             .text,
+         "Arc Out of Range", "42\n-1e300\n"},
+        {"a circle of radius 1e308",
+         drawing().g(0, "CIRCLE").g(8, "A").g(10, 0.0).g(20, 0.0).g(40, "1e308").text,
+         "Arc Out of Range", "40\n1e308\n"},
+        {"an arc far out with a huge radius",
+         drawing()
+             .g(0, "ARC")
+             .g(8, "A")
+             .g(10, "1e308")
+             .g(20, 0.0)
+             .g(40, "1e308")
+             .g(50, 0.0)
+             .g(51, 90.0)
+             .text,
+         "Arc Out of Range", "40\n1e308\n", false},
+        {"an arc whose sweep overflows",
+         drawing()
+             .g(0, "ARC")
+             .g(8, "A")
+             .g(10, 0.0)
+             .g(20, 0.0)
+             .g(40, 1.0)
+             .g(50, "-1e308")
+             .g(51, "1e308")
+             .text,
+         "Arc Out of Range", "51\n1e308\n"},
+        {"an ellipse whose axis overflows",
+         drawing()
+             .g(0, "ELLIPSE")
+             .g(8, "A")
+             .g(10, 0.0)
+             .g(20, 0.0)
+             .g(11, "1e300")
+             .g(21, "1e300")
+             .g(40, 0.5)
+             .g(41, 0.0)
+             .text,
+         "Ellipse Out of Range", "11\n1e300\n21\n1e300\n"},
+        {"a drawing wider than the numbers",
+         drawing()
+             .g(0, "LINE")
+             .g(8, "A")
+             .g(10, "-1e308")
+             .g(20, 0.0)
+             .g(11, 0.0)
+             .g(21, 1.0)
+             .g(0, "LINE")
+             .g(8, "A")
+             .g(10, 0.0)
+             .g(20, 1.0)
+             .g(11, "1e308")
+             .g(21, "0")
+             .text,
+         "Drawing Too Large", "11\n1e308\n21\n0\n", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        drawing d;
+        d.layers({"0", "A"}).entities().circle("A", 5, 5, 1);
+        d.text += c.drawn;
+        d.end();
+        EXPECT_EQ(convert(d.text), 1) << script;
+        const int32_t line = last_line_of(d.text, c.at);
+        ASSERT_GT(line, 0);
+        EXPECT_EQ(error.substr(0, error.find('\n', error.find('\n') + 1)),
+                  std::string(c.message) + "\nat line " + std::to_string(line));
+        if (c.near)
+            EXPECT_NE(script.find("    arc(center=5,5) angle=360\n"), std::string::npos) << script;
+        EXPECT_EQ(script.find("inf"), std::string::npos) << script;
+        EXPECT_EQ(script.find("nan"), std::string::npos) << script;
     }
 }
 

@@ -131,7 +131,14 @@ TEST_F(table_fixture, ErrorsWithTheirMessages) {
          "Wrong Number of Coordinate Points\nPlease EXIT Tervane to repair the file."},
         {"x 3 0 1 y 2 0 1 DATA 1",
          "Wrong Number of Coordinate Points\nPlease EXIT Tervane to repair the file."},
-        {"x 1 0 DATA 1", "Table <data.tbl> Has NO DATA\nPlease EXIT Tervane and repair it."},
+        // One point has nothing to interpolate between.
+        {"x 1 0.5 DATA 7", "Table <data.tbl> Has NO DATA\nPlease EXIT Tervane and repair it."},
+        {"x 2 0 1 y 1 0 DATA 1 2",
+         "Table <data.tbl> Has NO DATA\nPlease EXIT Tervane and repair it."},
+        {"x 0 DATA", "Table <data.tbl> Has NO DATA\nPlease EXIT Tervane and repair it."},
+        // A coordinate twice: the table would be read along its diagonal alone.
+        {"x 2 0 1 x 2 0 1 DATA 1 2 3 4", "Duplicate Table Coordinate Name"},
+        {"x 2 0 1 y 2 0 1 \"X\" 2 0 1 DATA 1 2 3 4 5 6 7 8", "Duplicate Table Coordinate Name"},
         {"x 2 0 1 y 3 0 1 2 DATA 1 2 3 4 5 6 7",
          "Too many data points [4][1] of [3][2]\nPlease EXIT Tervane to repair the file."},
         {"x 2 0 1 DATA 1 2 3",
@@ -201,6 +208,18 @@ TEST_F(table_fixture, ErrorPlaceIsTheOffendingToken) {
     rt_exception e = error_of("x 3\n0 2\n1 DATA 1 2 3");
     ASSERT_NE(e.location, nullptr);
     EXPECT_EQ(e.location->line, 3);
+    // A file without a line ends where it would have begun: it was told at line 0.
+    for (const char *text : {"", "\n\n"}) {
+        e = error_of(text);
+        EXPECT_STREQ(e.message, "Illegal Symbol");
+        ASSERT_NE(e.location, nullptr);
+        EXPECT_EQ(e.location->line, 1) << '"' << text << '"';
+        EXPECT_EQ(e.location->column, 1) << '"' << text << '"';
+    }
+    // The second block of a coordinate named twice.
+    e = error_of("x 2 0 1\nx 2 0 1\nDATA 1 2 3 4");
+    ASSERT_NE(e.location, nullptr);
+    EXPECT_EQ(e.location->line, 2);
 }
 
 TEST_F(table_fixture, PresetDependencyOverridesTheFileName) {
@@ -215,6 +234,24 @@ TEST_F(table_fixture, PresetDependencyOverridesTheFileName) {
     reader->read_file(file);
     EXPECT_EQ(first().axes[0], 1);
     EXPECT_EQ(first().axes[1], 2);
+
+    // The statement's coordinate stands in for the file's name of that block; a later block
+    // whose name in the file is the same coordinate gives it twice.
+    auto preset = [&](const char *text, uint16_t first_code) {
+        std::string at = folder.write("data.tbl", text);
+        reader = std::make_unique<parse_table>(&list);
+        reader->scopes = &scopes;
+        reader->dependency[0] = first_code;
+        reader->numbers.append(new_table(list, "data.tbl", nullptr, 0)->index);
+        auto *text_file = new textfile;
+        EXPECT_TRUE(text_file->load_file(at.c_str(), 10000));
+        reader->read_file(text_file);
+    };
+    preset("y 2 0 1 x 2 0 1 DATA 1 2 3 4", 2);
+    EXPECT_EQ(table_at(list, 2)->axes[0], 2);
+    EXPECT_EQ(table_at(list, 2)->axes[1], 1);
+    EXPECT_STREQ(raised([&] { preset("x 2 0 1 y 2 0 1 DATA 1 2 3 4", 2); }).message,
+                 "Duplicate Table Coordinate Name");
 }
 
 TEST_F(table_fixture, BlockGivesStepsWithRamps) {

@@ -65,6 +65,8 @@ TEST_F(tables_fixture, ScriptCoordinatesNameTheFileAxes) {
     EXPECT_EQ(at(1).axes[0], 1);
     EXPECT_EQ(at(1).axes[1], 2);
     EXPECT_STREQ(error_of("g = TABLE('two.tbl', w)").message, "Bad dependency selector");
+    // One coordinate twice: the table would be read along its diagonal alone.
+    EXPECT_STREQ(error_of("g = TABLE('two.tbl', x, x)").message, "Duplicate Table Coordinate Name");
 }
 
 TEST_F(tables_fixture, BlockWidths) {
