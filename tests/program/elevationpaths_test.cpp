@@ -1,0 +1,169 @@
+// Elevations along boundary paths, run silently: where a path starts, and the stretches of it
+// that border a region.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+
+namespace {
+
+class ElevationPath : public ::testing::Test, protected run_test::job_home {
+protected:
+    std::vector<double> numbers(const std::string &file) const {
+        return run_test::numbers_of(run_test::read_file(home.path + "/" + file));
+    }
+    // The number after "Integral=" in a printed page; NaN when there is none.
+    double integral(const std::string &file) const {
+        const std::string text = run_test::read_file(home.path + "/" + file);
+        const size_t at = text.find("Integral=");
+        return at == std::string::npos ? std::nan("") : std::strtod(text.c_str() + at + 9, nullptr);
+    }
+    // The last distance of the axis block of an elevation printed without FORMAT.
+    double last_distance(const std::string &file) const {
+        const std::string text = run_test::read_file(home.path + "/" + file);
+        const size_t axis = text.find(" Distance  ");
+        if (axis == std::string::npos) return std::nan("");
+        const std::vector<double> block =
+            run_test::numbers_of(text.substr(axis + 11, text.find("DATA", axis) - axis - 11));
+        if (block.size() < 2) return std::nan("");
+        return block.back();
+    }
+};
+
+std::string number(double v) {
+    char text[32];
+    snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+std::string point(double x, double y) {
+    return "(" + number(x) + ", " + number(y) + ")";
+}
+
+// A point of a printed page: distance, x, y, value.
+struct printed_point {
+    double d, x, y, value;
+};
+
+std::vector<printed_point> points_of(const std::vector<double> &numbers) {
+    std::vector<printed_point> points;
+    for (size_t k = 0; k + 3 < numbers.size(); k += 4)
+        points.push_back({numbers[k], numbers[k + 1], numbers[k + 2], numbers[k + 3]});
+    return points;
+}
+
+// The square of side s from (x0, y0), drawn counter-clockwise from its lower left corner as
+// 'outer', u = x + 2y: an elevation of u around it, at nine points, starts at that corner and
+// meets the others in the order drawn, at distances s/2 apart. A region laid over the right
+// half splits the bottom and the top, and the loop's pieces are no longer numbered in the
+// order they are drawn: the elevation then began at the top's middle, (x0 + s/2, y0 + s),
+// and in a 3D domain as well. The value printed at each point is u there.
+TEST_F(ElevationPath, ABoundaryPathIsMeasuredFromItsStart) {
+    const struct square_case {
+        double x0, y0, s;
+        bool right_half, layered;
+    } cases[] = {
+        {0, 0, 1, false, false},  {0, 0, 1, true, false}, {10, -3, 2, false, false},
+        {10, -3, 2, true, false}, {0, 0, 1, true, true},
+    };
+    for (const square_case &c : cases) {
+        SCOPED_TRACE(std::string(c.layered ? "layered " : "") + "side " + number(c.s) + " from " +
+                     point(c.x0, c.y0) + (c.right_half ? " with region 2" : ""));
+        const double x0 = c.x0, y0 = c.y0, s = c.s;
+        std::string script = "TITLE 'Start'\n";
+        if (c.layered) script += "COORDINATES\n  cartesian3\n";
+        script += "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n";
+        if (c.layered) script += "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n";
+        script += "BOUNDARIES\n";
+        if (c.layered)
+            script += "  SURFACE 'bottom' VALUE(u) = x + 2*y\n"
+                      "  SURFACE 'top' VALUE(u) = x + 2*y\n";
+        script += "  REGION 1\n    START 'outer' " + point(x0, y0) + " VALUE(u) = x + 2*y\n" +
+                  "    LINE TO " + point(x0 + s, y0) + " TO " + point(x0 + s, y0 + s) + " TO " +
+                  point(x0, y0 + s) + " TO CLOSE\n";
+        if (c.right_half)
+            script += "  REGION 2\n    START " + point(x0 + s / 2, y0) + " LINE TO " +
+                      point(x0 + s, y0) + " TO " + point(x0 + s, y0 + s) + " TO " +
+                      point(x0 + s / 2, y0 + s) + " TO CLOSE\n";
+        script += "PLOTS\n  ELEVATION(u) ON 'outer' PRINT(9) FORMAT '#d#b#x#b#y#b#1' NOHEADER\n"
+                  "END\n";
+        ASSERT_EQ(run(script), 0) << log();
+        const std::vector<printed_point> got = points_of(numbers("job.p01"));
+        ASSERT_EQ(got.size(), 9u);
+        // Around the square: the corner at each quarter of the way.
+        const double corners[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+        for (int32_t k = 0; k < 9; ++k) {
+            SCOPED_TRACE("point " + std::to_string(k + 1));
+            const double *p = corners[k / 2], *q = corners[std::min(k / 2 + 1, 4)];
+            const double f = k % 2 == 0 ? 0 : 0.5;
+            const double x = x0 + s * (p[0] + f * (q[0] - p[0]));
+            const double y = y0 + s * (p[1] + f * (q[1] - p[1]));
+            EXPECT_NEAR(got[k].d, k * s / 2, 1e-9 * s);
+            EXPECT_NEAR(got[k].x, x, 1e-9 * s);
+            EXPECT_NEAR(got[k].y, y, 1e-9 * s);
+            EXPECT_NEAR(got[k].value, x + 2 * y, 1e-6 * (1 + std::fabs(x + 2 * y)));
+        }
+    }
+}
+
+// The plate [0, 2] x [0, 1] from (x0, y0), 'outer' drawn from its lower left corner, with
+// region 2 over its right half. Region 1 borders the outline along the bottom's left half and,
+// after the stretch beside region 2, along the top's left half and the left side: 3 long, as
+// BINTEGRAL measures it; region 2 borders it along 3 in one stretch. The elevation on region 1
+// kept only the bottom's half (1 long) when the outline was written through the corners of
+// region 2, and ran 3 long when it was not. Both ways it now follows each stretch, the distance
+// counting the sides it runs along: thirteen points a quarter apart run from the start to
+// (x0 + 1, y0), then from (x0 + 1, y0 + 1) back to the start.
+TEST_F(ElevationPath, OnARegionTheElevationFollowsEachStretchOfItsSide) {
+    const double offsets[2][2] = {{0, 0}, {5, 2}};
+    for (const auto &offset : offsets) {
+        const double x0 = offset[0], y0 = offset[1];
+        auto at = [&](double x, double y) { return point(x0 + x, y0 + y); };
+        std::string pages[2];
+        for (const bool corners : {true, false}) {
+            SCOPED_TRACE("from " + at(0, 0) + (corners ? ", corners written" : ""));
+            const std::string outline = corners ? at(1, 0) + " TO " + at(2, 0) + " TO " + at(2, 1) +
+                                                      " TO " + at(1, 1) + " TO " + at(0, 1)
+                                                : at(2, 0) + " TO " + at(2, 1) + " TO " + at(0, 1);
+            const std::string script =
+                "TITLE 'Stretches'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                "BOUNDARIES\n  REGION 1\n    START 'outer' " +
+                at(0, 0) + " VALUE(u) = x + 2*y\n    LINE TO " + outline +
+                " TO CLOSE\n  REGION 2\n    START " + at(1, 0) + " LINE TO " + at(2, 0) + " TO " +
+                at(2, 1) + " TO " + at(1, 1) +
+                " TO CLOSE\nPLOTS\n"
+                "  ELEVATION(u) ON 'outer' ON REGION 1 PRINT(13) FORMAT '#d#b#x#b#y#b#1' "
+                "NOHEADER\n"
+                "  ELEVATION(1) ON 'outer' ON REGION 1 PRINT NOHEADER\n"
+                "  ELEVATION(1) ON 'outer' ON REGION 2 PRINT NOHEADER\n"
+                "  SUMMARY PRINT\n    REPORT(bintegral(1, 'outer', 1)) AS 'first'\n"
+                "    REPORT(bintegral(1, 'outer', 2)) AS 'second'\nEND\n";
+            ASSERT_EQ(run(script), 0) << log();
+            EXPECT_NEAR(printed("job.p04", "first"), 3, 1e-6);
+            EXPECT_NEAR(printed("job.p04", "second"), 3, 1e-6);
+            EXPECT_NEAR(integral("job.p02"), 3, 1e-7);
+            EXPECT_NEAR(last_distance("job.p02"), 3, 1e-9);
+            EXPECT_NEAR(integral("job.p03"), 3, 1e-7);
+            EXPECT_NEAR(last_distance("job.p03"), 3, 1e-9);
+            const std::vector<printed_point> got = points_of(numbers("job.p01"));
+            ASSERT_EQ(got.size(), 13u);
+            for (int32_t k = 0; k < 13; ++k) {
+                SCOPED_TRACE("point " + std::to_string(k + 1));
+                const double d = 0.25 * k;
+                const double x = d <= 1 ? d : d <= 2 ? 2 - d : 0;
+                const double y = d <= 1 ? 0 : d <= 2 ? 1 : 3 - d;
+                EXPECT_NEAR(got[k].d, d, 1e-9);
+                EXPECT_NEAR(got[k].x, x0 + x, 1e-9);
+                EXPECT_NEAR(got[k].y, y0 + y, 1e-9);
+                EXPECT_NEAR(got[k].value, x0 + x + 2 * (y0 + y), 1e-6);
+            }
+            pages[corners ? 0 : 1] = run_test::read_file(home.path + "/job.p01");
+        }
+        EXPECT_EQ(pages[0], pages[1]);
+    }
+}
+
+} // namespace
