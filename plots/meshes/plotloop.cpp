@@ -10,6 +10,7 @@
 #include "baselib/runtime/thrower.h"
 #include "domain/records/domain.h"
 #include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/element.h"
 #include "expr/records/plotbase.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/linearize.h"
@@ -291,6 +292,49 @@ int32_t resume_vertex(const domain &d, const compmesh &mesh, const plotmesh &cop
     return 0;
 }
 
+// The way along a side of the computational cell between two points on it, measured along the
+// side as the cell's geometry curves it: the length the boundary integrals take. A straight
+// cell, and points the cell does not hold, take the chord.
+double side_length(const compmesh &mesh, int32_t cell, const dpoint3 &a, const dpoint3 &b) {
+    const double chord = a.distance(b);
+    if (chord == 0 || cell < 1 || cell > mesh.NCELLS || !mesh.cell_live(cell)) return chord;
+    element e;
+    mesh.cell_element(e, cell, mesh.basis, mesh.POS);
+    if (!e.curved) return chord;
+    locator at(e);
+    const int32_t vertices = e.dimension + 1;
+    double la[4], lb[4];
+    at.locate_point(a);
+    std::copy(at.local, at.local + 4, la);
+    at.locate_point(b);
+    std::copy(at.local, at.local + 4, lb);
+    // A point off the cell by more than a sliver (the walk's chords across a curved side lie
+    // that close to it) is not on its side.
+    for (int32_t k = 0; k < vertices; ++k)
+        if (!(la[k] > -0.01 && lb[k] > -0.01)) return chord;
+    // Four-point Gauss-Legendre along the local segment, whose image is the way on the side.
+    static const double nodes[4] = {0.0694318442029737, 0.3300094782075719, 0.6699905217924281,
+                                    0.9305681557970263};
+    static const double weights[4] = {0.1739274225687269, 0.3260725774312731, 0.3260725774312731,
+                                      0.1739274225687269};
+    double length = 0;
+    for (int32_t q = 0; q < 4; ++q) {
+        double point[4];
+        for (int32_t k = 0; k < 4; ++k)
+            point[k] = la[k] + nodes[q] * (lb[k] - la[k]);
+        at.set_local(point);
+        double speed2 = 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            double v = 0;
+            for (int32_t k = 0; k < e.dimension; ++k)
+                v += at.jac[i][k] * (lb[k] - la[k]);
+            speed2 += v * v;
+        }
+        length += weights[q] * std::sqrt(speed2);
+    }
+    return std::isfinite(length) ? length : chord;
+}
+
 } // namespace
 
 namespace plotbase1 {
@@ -508,7 +552,8 @@ void loop_mesh(plotbasestate &record, int32_t first_edge, double cellsize) {
             last_node = corner;
             visited[size_t(start)] = false;
         }
-        const double x = line.POS[last_node].x + copy.POS[next].distance(copy.POS[current]);
+        const double x = line.POS[last_node].x +
+                         side_length(mesh, source, copy.SRCPOS[current], copy.SRCPOS[next]);
         const int32_t node = line.new_node(dpoint3{x, 0, 0}, material);
         line.SRCPOS[node] = copy.SRCPOS[next];
         const int32_t c = line.new_cell(region);

@@ -1,5 +1,5 @@
-// Elevations along boundary paths, run silently: where a path starts, and the stretches of it
-// that border a region.
+// Elevations along boundary paths, run silently: where a path starts, the stretches of it that
+// border a region, and how long a curved path is.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -163,6 +163,49 @@ TEST_F(ElevationPath, OnARegionTheElevationFollowsEachStretchOfItsSide) {
             pages[corners ? 0 : 1] = run_test::read_file(home.path + "/job.p01");
         }
         EXPECT_EQ(pages[0], pages[1]);
+    }
+}
+
+// Curved paths: a hole of radius 0.3 drawn by ARC, a FEATURE circle of the same radius
+// elsewhere, and a quarter disc of radius 0.6 whose outline turns from its arc to its straight
+// sides. The elevation's distance and its Integral= of 1 are the path's length, which the
+// boundary integral measures along the same curved sides: they agree with it to its printed
+// digits and with the exact length to the accuracy of the curved cells. The distance summed the
+// chords of the plot's refined cells, whose new nodes fell back onto the straight sides of the
+// cells they were cut from: 1.9071681 around the hole, 1.2 % long.
+TEST_F(ElevationPath, ACurvedPathIsAsLongAsTheIntegralsMeasureIt) {
+    const std::string head = "TITLE 'Arcs'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                             "BOUNDARIES\n  REGION 1\n";
+    const struct arc_case {
+        const char *name;
+        std::string boundaries;
+        double length;
+    } cases[] = {
+        {"hole",
+         "    START 'outer' (-1, -1) VALUE(u) = x LINE TO (1, -1) TO (1, 1) TO (-1, 1) TO CLOSE\n"
+         "    START 'hole' (0.3, 0) NATURAL(u) = 0 ARC(CENTER = 0, 0) ANGLE = 360\n",
+         0.6 * M_PI},
+        {"ring",
+         "    START 'outer' (10, -3) VALUE(u) = x LINE TO (11, -3) TO (11, -2) TO (10, -2) TO "
+         "CLOSE\n  FEATURE\n    START 'ring' (10.8, -2.5) ARC(CENTER = 10.5, -2.5) ANGLE = 360\n",
+         0.6 * M_PI},
+        {"outer",
+         "    START 'outer' (0, 0) VALUE(u) = x LINE TO (0.6, 0) ARC(CENTER = 0, 0) ANGLE = 90 "
+         "LINE TO CLOSE\n",
+         1.2 + 0.3 * M_PI},
+    };
+    for (const arc_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("'") + c.name + "'";
+        ASSERT_EQ(run(head + c.boundaries + "PLOTS\n  ELEVATION(1) ON " + path +
+                      " PRINT NOHEADER\n  SUMMARY PRINT\n    REPORT(bintegral(1, " + path +
+                      ")) AS 'measured'\nEND\n"),
+                  0)
+            << log();
+        const double measured = printed("job.p02", "measured");
+        EXPECT_NEAR(measured, c.length, 1e-4 * c.length);
+        EXPECT_NEAR(last_distance("job.p01"), measured, 1e-7 * c.length);
+        EXPECT_NEAR(integral("job.p01"), measured, 1e-7 * c.length);
     }
 }
 
