@@ -1,5 +1,6 @@
-// Elevations along boundary paths, run silently: where a path starts, the stretches of it that
-// border a region, and how long a curved path is.
+// Elevations along paths, run silently: where a boundary path starts, the stretches of it that
+// border a region, how long a curved path is, and which value a printed point takes where the
+// path passes into another material.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -206,6 +207,70 @@ TEST_F(ElevationPath, ACurvedPathIsAsLongAsTheIntegralsMeasureIt) {
         EXPECT_NEAR(measured, c.length, 1e-4 * c.length);
         EXPECT_NEAR(last_distance("job.p01"), measured, 1e-7 * c.length);
         EXPECT_NEAR(integral("job.p01"), measured, 1e-7 * c.length);
+    }
+}
+
+// dx(u) = 1 where x < x0 + 0.5 and 0.25 beyond, where k = 4 (region 2): five printed points
+// across, one at the change of material, which takes the piece of the path that ends there, 1
+// walking right and 0.25 walking left. The 2D walk printed 0.25 there walking right and 1
+// walking left, the 3D walk 1 walking left: the walk moved a vertex of the interface onto the
+// path, and the change of material came a few hundred-thousandths of the way early. The walk
+// along a 1D mesh keeps the same rule.
+TEST_F(ElevationPath, APrintedPointWhereThePathChangesMaterialTakesThePieceThatEndsThere) {
+    const struct material_case {
+        int32_t dimension;
+        double x0, y0;
+    } cases[] = {{2, 0, 0}, {2, 10, -3}, {3, 0, 0}, {1, 0, 0}, {1, 10, 0}};
+    for (const material_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.dimension) + "D from " + point(c.x0, c.y0));
+        const double x0 = c.x0, y0 = c.y0;
+        auto at = [&](double x, double y) {
+            if (c.dimension == 1) return "(" + number(x0 + x) + ")";
+            if (c.dimension == 3)
+                return "(" + number(x0 + x) + ", " + number(y0 + y) + ", " + number(0.5) + ")";
+            return point(x0 + x, y0 + y);
+        };
+        std::string script = "TITLE 'Materials'\n";
+        if (c.dimension != 2)
+            script += "COORDINATES\n  cartesian" + std::to_string(c.dimension) + "\n";
+        script += "VARIABLES\n  u\nDEFINITIONS\n  k = 1\nEQUATIONS\n  div(k*grad(u)) = 0\n";
+        if (c.dimension == 3)
+            script += "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n";
+        script += "BOUNDARIES\n  REGION 1\n";
+        if (c.dimension == 1) {
+            script += "    START " + at(0, 0) + " POINT VALUE(u) = 0 LINE TO " + at(1, 0) +
+                      " POINT VALUE(u) = 0.625\n  REGION 2\n    k = 4\n    START " + at(0.5, 0) +
+                      " LINE TO " + at(1, 0) + "\n";
+        } else {
+            script += "    START " + point(x0, y0) + " NATURAL(u) = 0 LINE TO " +
+                      point(x0 + 1, y0) + "\n    VALUE(u) = 0.625 LINE TO " +
+                      point(x0 + 1, y0 + 1) + "\n    NATURAL(u) = 0 LINE TO " + point(x0, y0 + 1) +
+                      "\n    VALUE(u) = 0 LINE TO CLOSE\n  REGION 2\n"
+                      "    k = 4\n    START " +
+                      point(x0 + 0.5, y0) + " LINE TO " + point(x0 + 1, y0) + " TO " +
+                      point(x0 + 1, y0 + 1) + " TO " + point(x0 + 0.5, y0 + 1) + " TO CLOSE\n";
+        }
+        script += "PLOTS\n  ELEVATION(dx(u)) FROM " + at(0, 0.5) + " TO " + at(1, 0.5) +
+                  " PRINT(5) FORMAT '#d#b#x#b#1' NOHEADER\n  ELEVATION(dx(u)) FROM " + at(1, 0.5) +
+                  " TO " + at(0, 0.5) + " PRINT(5) FORMAT '#d#b#x#b#1' NOHEADER\nEND\n";
+        ASSERT_EQ(run(script), 0) << log();
+        const struct {
+            const char *file;
+            double start, step;
+            std::vector<double> values;
+        } ways[] = {{"job.p01", 0, 0.25, {1, 1, 1, 0.25, 0.25}},
+                    {"job.p02", 1, -0.25, {0.25, 0.25, 0.25, 1, 1}}};
+        for (const auto &way : ways) {
+            SCOPED_TRACE(way.file);
+            const std::vector<double> got = numbers(way.file);
+            ASSERT_EQ(got.size(), 15u);
+            for (size_t k = 0; k < 5; ++k) {
+                EXPECT_NEAR(got[3 * k], 0.25 * double(k), 1e-9) << "point " << k + 1;
+                EXPECT_NEAR(got[3 * k + 1], x0 + way.start + way.step * double(k), 1e-9)
+                    << "point " << k + 1;
+                EXPECT_NEAR(got[3 * k + 2], way.values[k], 1e-6) << "point " << k + 1;
+            }
+        }
     }
 }
 
