@@ -2,6 +2,7 @@
 // evaluate at a given place without an element.
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "baselib/functions/dcomplex.h"
 #include "baselib/runtime/tbtable.h"
@@ -550,6 +551,11 @@ double evalat(evaluator &caller, tree *node) {
     tree *expression = node->child(1);
     if (const formulas *f = caller.data ? caller.data->formulation : nullptr)
         if (tree *there = f->evals.tree_for(node->index, work_element.region)) expression = there;
+    struct apart {
+        evaluator &e;
+        const char *before;
+        ~apart() { e.apart_for = before; }
+    } calling{ev, std::exchange(ev.apart_for, "EVAL")};
     return ev.eval_scalar(expression);
 }
 

@@ -668,4 +668,32 @@ TEST_F(PlaceAnswer, AnEvalTakesTheDefinitionsOfItsPointsRegion) {
     }
 }
 
+// A SUM's index has no value inside EVAL or VAL, whose expression is computed apart from the
+// tree that holds the call, at its point: the refusal says so at the index and shows the SUM
+// written inside the call, which reads it (the sum of A[i] x at x = 0.25 is 1.5). The
+// refusal said "Invalid FIT Reference(1).".
+TEST_F(PlaceAnswer, ASumIndexInsideEvalIsRefusedWithTheSumToWriteInstead) {
+    const auto script = [](const std::string &report) {
+        return "TITLE 'Sums'\nVARIABLES\n  u\nDEFINITIONS\n  A = ARRAY(1, 2, 3)\n"
+               "EQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+               "    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+               "PLOTS\n  SUMMARY PRINT\n    REPORT(" +
+               report + ") AS 's'\nEND\n";
+    };
+    for (const char *call : {"EVAL", "VAL"}) {
+        SCOPED_TRACE(call);
+        const std::string name = call;
+        ASSERT_EQ(run(script("SUM(i, 1, 3, " + name + "(A[i]*x, 0.25, 0.5))")), 1) << log();
+        const std::string told = ":\nThe SUM index i cannot be read inside " + name +
+                                 ",\nwhich takes its expression apart from the SUM around it:\n"
+                                 "write the SUM inside the " +
+                                 name + ", " + name + "(SUM(i, ...), ...)\n";
+        const size_t at = log().find("***** Line 13 Col ");
+        ASSERT_NE(at, std::string::npos) << log();
+        EXPECT_EQ(log().find(told, at), log().find(':', at)) << log();
+        ASSERT_EQ(run(script(name + "(SUM(i, 1, 3, A[i]*x), 0.25, 0.5)")), 0) << log();
+        EXPECT_NEAR(printed("job.p01", "s"), 1.5, 1e-9) << log();
+    }
+}
+
 } // namespace
