@@ -134,7 +134,9 @@ public:
     bool get_dxf_line(bstring &line);
     bool next_item();
     bool get_xyz(dxfpoint &p);
-    bool sizer(const dxfpoint &p, int32_t line);
+    // Refuses a point that makes the drawing too wide at the line of its x value, too high at
+    // the line of its y value.
+    bool sizer(const dxfpoint &p, int32_t x_line, int32_t y_line);
     int32_t section_head();
     bool table_top(bstring &name);
     void read_tables();
@@ -272,13 +274,13 @@ bool converter::next_item() {
 // Widens the extents to the point. A drawing wider than the largest number has no size to
 // merge its ends by or to round its coordinates against: it is refused, and the extents of
 // what was read before it stay.
-bool converter::sizer(const dxfpoint &p, int32_t line) {
+bool converter::sizer(const dxfpoint &p, int32_t x_line, int32_t y_line) {
     const double xmin = std::min(d.xmin, p.x), ymin = std::min(d.ymin, p.y);
     const double xmax = std::max(d.xmax, p.x), ymax = std::max(d.ymax, p.y);
     const double width = std::max(d.width, xmax - xmin);
     const double height = std::max(d.height, ymax - ymin);
     if (!std::isfinite(width) || !std::isfinite(height)) {
-        dxf_err("Drawing Too Large", line);
+        dxf_err("Drawing Too Large", std::isfinite(width) ? y_line : x_line);
         return false;
     }
     d.xmin = xmin;
@@ -296,11 +298,13 @@ bool converter::get_xyz(dxfpoint &p) {
     int32_t c = d.item.code;
     p.x = d.item.real;
     p.z = 0;
+    const int32_t x_line = d.line_number;
     if (!next_item() || d.item.code != c + 10) {
         if (!d.errors) dxf_err("Invalid Y-coord code");
         return false;
     }
     p.y = d.item.real;
+    const int32_t y_line = d.line_number;
     point_line = d.line_number;
     if (next_item()) {
         if (d.item.code == c + 20) {
@@ -310,7 +314,7 @@ bool converter::get_xyz(dxfpoint &p) {
             d.pushed = 1;
         }
     }
-    return sizer(p, point_line) && !d.errors;
+    return sizer(p, x_line, y_line) && !d.errors;
 }
 
 // The code of the group after the next "SECTION" (0 for "EOF"); -1 at the end of the file.

@@ -700,7 +700,32 @@ TEST_F(dxf_fixture, GeometryBeyondTheNumbersIsRefusedAtItsLine) {
              .g(11, "1e308")
              .g(21, "0")
              .text,
-         "Drawing Too Large", "11\n1e308\n21\n0\n", false},
+         "Drawing Too Large", "11\n1e308\n", false},
+        // The value that makes the drawing too large is named, not the point's last: its x
+        // before the y and z that follow, its y where the height overflows.
+        {"a point far out along x, with a z",
+         drawing()
+             .g(0, "LINE")
+             .g(8, "A")
+             .g(10, "-1e308")
+             .g(20, 0.0)
+             .g(30, 0.0)
+             .g(11, "1.5e308")
+             .g(21, 1.0)
+             .g(31, 0.0)
+             .text,
+         "Drawing Too Large", "11\n1.5e308\n", false},
+        {"a drawing higher than the numbers",
+         drawing()
+             .g(0, "LINE")
+             .g(8, "A")
+             .g(10, 0.0)
+             .g(20, "-1e308")
+             .g(11, 1.0)
+             .g(21, "1.5e308")
+             .g(31, 2.0)
+             .text,
+         "Drawing Too Large", "21\n1.5e308\n", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
