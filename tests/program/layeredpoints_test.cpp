@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "program_fixture.h"
@@ -182,6 +183,37 @@ TEST_F(LayeredPoints, APointOnTheBoundaryHoldsTheBoundarysValue) {
         const double exact = c.p[0] + 2 * c.p[1] + 3 * c.p[2];
         EXPECT_NEAR(printed("job.p01", "atpoint"), exact, 1e-9) << log();
         EXPECT_NEAR(printed("job.p01", "error"), 0, 1e-9) << log();
+    }
+}
+
+// A NODE POINT on a periodic boundary (a periodic wall, its rim, the top of a periodic
+// extrusion) would be a node with no image across: the run stops at the point. The mesh's
+// periodic nodes could not be matched, and the run ended with the internal error "Unmatched
+// Periodic Boundary Node" (or "... Face Node").
+TEST_F(LayeredPoints, APointOnAPeriodicBoundaryIsRefusedAtThePoint) {
+    const struct {
+        const char *extrusion, *walls, *point;
+    } cases[] = {
+        {"EXTRUSION", "PERIODIC(x + 1, y) LINE TO CLOSE", "0, 0.5, 0.5"},
+        {"EXTRUSION", "PERIODIC(x + 1, y) LINE TO CLOSE", "0, 0.5, 0"},
+        {"PERIODIC EXTRUSION", "LINE TO CLOSE", "0.5, 0.5, 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.extrusion) + " " + c.point);
+        EXPECT_EQ(run(std::string("TITLE 'Periodic'\nCOORDINATES cartesian3\nSELECT\n  NGRID = 4\n"
+                                  "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n") +
+                      c.extrusion +
+                      "\n  SURFACE z = 0\n  SURFACE z = 1\nBOUNDARIES\n  REGION 1\n"
+                      "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) NATURAL(u) = 0 LINE TO (1, 1) "
+                      "VALUE(u) = 0 LINE TO (0, 1) " +
+                      c.walls + "\n    NODE POINT (" + c.point +
+                      ") POINT VALUE(u) = 5\nPLOTS\n  SUMMARY PRINT\n    REPORT val(u, " + c.point +
+                      ")\nEND\n"),
+                  1);
+        // At the point's closing parenthesis, after "    NODE POINT (".
+        const std::string at = "***** Line 15 Col " + std::to_string(17 + strlen(c.point)) +
+                               ":\nA NODE POINT cannot lie on a periodic boundary\n";
+        EXPECT_NE(log().find(at), std::string::npos) << log();
     }
 }
 
