@@ -185,6 +185,10 @@ void check_joint(parse_pde &r, const parsevalue &point, const textlocator &where
     // at one place.
     if (f.dimension && *f.dimension == 1 && point.dimension > 1)
         Thrower::parse_error(where, "Geometry is 1D: a point has one coordinate");
+    // The plane has two: a third would be dropped from a path's point, and would make a node
+    // point a point in space, which no mesh of the plane meets, and its conditions with it.
+    if (f.dimension && *f.dimension == 2 && point.dimension > 2)
+        Thrower::parse_error(where, "Geometry is 2D: a point has two coordinates");
     const metricrec *m = f.metric;
     if (!m) return;
     // The 2D cylindrical systems: Z, R has its radius second, R, Z first.

@@ -144,7 +144,8 @@ tree *coord_leaf(parse_pde &r, int32_t axis, const textlocator &where);
 // conflict message at the place given.
 int32_t merged_tag(parse_pde &r, int32_t existing, const nvector &incoming,
                    const textlocator &where);
-// A point that becomes a joint: in the 2D cylindrical systems its radius may not be negative.
+// A point that becomes a joint: as many coordinates as the problem has in one and two
+// dimensions, and in the 2D cylindrical systems a radius that is not negative.
 void check_joint(parse_pde &r, const parsevalue &point, const textlocator &where);
 // Enters a segment (signed edge number) into the open path: the loop's list, the edge's
 // loops, feature flag, periodic record, location, conditions and spacing.

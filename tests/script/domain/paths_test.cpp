@@ -86,9 +86,12 @@ TEST_F(paths, OneDimensionalPathsRunAlongX) {
     EXPECT_EQ(loop_edges(1), (std::vector<int32_t>{1, 2}));
 }
 
+// In a layered domain a node point of the plan stands through the layers, one with three
+// coordinates at its place in space.
 TEST_F(paths, NodePointsStandApart) {
     region("START(0,0) LINE TO (1,0) TO (0,1) CLOSE NODE POINT (0.25, 0.25)\n"
-           "REGION 2 START(1,0) LINE TO (1,1) TO (0,1) CLOSE NODE POINT (0.5, 0.5, 2)");
+           "REGION 2 START(1,0) LINE TO (1,1) TO (0,1) CLOSE NODE POINT (0.5, 0.5, 2)",
+           "COORDINATES cartesian3\nVARIABLES u\nEXTRUSION z = 0, 3\n");
     domainspec &d = dom();
     ASSERT_EQ(d.joints.count, 6);
     EXPECT_EQ(d.joints[4].kind, jointkind::fixpoint);

@@ -1,0 +1,90 @@
+// Silent runs of the points of a region in the plane and on a line, which have as many
+// coordinates as the problem: a node point holds its value exactly at its node, and a point
+// written with a coordinate the problem has no axis for is refused where it is written.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "program_fixture.h"
+
+namespace {
+
+class PlanePoint : public ::testing::Test, protected run_test::job_home {};
+
+bool placed(const std::string &log, int line, int column, const std::string &message) {
+    return log.find("***** Line " + std::to_string(line) + " Col " + std::to_string(column) +
+                    ":\n" + message + "\n") != std::string::npos;
+}
+
+const char *const square =
+    "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE";
+const char *const rod = "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 2";
+
+// u is held at 0 on the outline (0 and 2 at the ends of the rod) and at 5 at the node point
+// in the middle, whose node has that value exactly. A node point written with three
+// coordinates in the plane (two on a line) became a point in space that no mesh of the plane
+// meets: the run went on without its condition and gave 0 in the middle, a load was not put
+// in at all. Such a point, and a path's point with a third coordinate, which was dropped, are
+// refused at the point.
+TEST_F(PlanePoint, APointHasTheProblemsCoordinates) {
+    const char *plane_2d = "Geometry is 2D: a point has two coordinates";
+    const char *line_1d = "Geometry is 1D: a point has one coordinate";
+    const struct {
+        const char *name;
+        const char *coordinates;
+        const char *definitions; // line 3
+        const char *outline;     // line 7
+        const char *node;        // line 8
+        int line;                // of the refusal; 0: the run holds 5 in the middle
+        int column;
+        const char *message;
+    } cases[] = {
+        {"node point in the plane", "cartesian2", "", square,
+         "    NODE POINT (0.5, 0.5) POINT VALUE(u) = 5", 0, 0, ""},
+        {"named node point in the plane", "cartesian2", "DEFINITIONS p = POINT(0.5, 0.5)", square,
+         "    NODE POINT p POINT VALUE(u) = 5", 0, 0, ""},
+        {"node point in a body of revolution", "xcylinder('z', 'r')", "", square,
+         "    NODE POINT (0.5, 0.5) POINT VALUE(u) = 5", 0, 0, ""},
+        {"node point on a line", "cartesian1", "", rod, "    NODE POINT (0.5) POINT VALUE(u) = 5",
+         0, 0, ""},
+        {"node point at z = 0", "cartesian2", "", square,
+         "    NODE POINT (0.5, 0.5, 0) POINT VALUE(u) = 5", 8, 28, plane_2d},
+        {"node point above the plane", "cartesian2", "", square,
+         "    NODE POINT (0.5, 0.5, 3) POINT VALUE(u) = 5", 8, 28, plane_2d},
+        {"named node point of three coordinates", "cartesian2",
+         "DEFINITIONS p = POINT(0.5, 0.5, 0)", square, "    NODE POINT p POINT VALUE(u) = 5", 8, 17,
+         plane_2d},
+        {"load at a node point of three coordinates", "cartesian2", "", square,
+         "    NODE POINT (0.5, 0.5, 0) POINT VALUE(u) = 5 POINT LOAD(u) = 1", 8, 28, plane_2d},
+        {"node point of three coordinates in a body of revolution", "xcylinder('z', 'r')", "",
+         square, "    NODE POINT (0.5, 0.5, 0) POINT VALUE(u) = 5", 8, 28, plane_2d},
+        {"start of three coordinates", "cartesian2", "",
+         "    START(0, 0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE",
+         "    NODE POINT (0.5, 0.5) POINT VALUE(u) = 5", 7, 18, plane_2d},
+        {"line point of three coordinates", "cartesian2", "",
+         "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1, 0) TO (0, 1) TO CLOSE",
+         "    NODE POINT (0.5, 0.5) POINT VALUE(u) = 5", 7, 56, plane_2d},
+        {"node point of two coordinates on a line", "cartesian1", "", rod,
+         "    NODE POINT (0.5, 0) POINT VALUE(u) = 5", 8, 23, line_1d},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool on_line = std::string(c.coordinates) == "cartesian1";
+        const int code =
+            run(std::string("TITLE 'Held'\nCOORDINATES ") + c.coordinates + "\n" + c.definitions +
+                "\nVARIABLES u\nEQUATIONS u: div(grad(u)) = 0\n"
+                "BOUNDARIES REGION 1\n" +
+                c.outline + "\n" + c.node + "\nPLOTS SUMMARY PRINT REPORT(val(u, " +
+                (on_line ? "0.5" : "0.5, 0.5") + ")) AS 'mid'\nEND\n");
+        const std::string text = log();
+        if (!c.line) {
+            ASSERT_EQ(code, 0) << text;
+            EXPECT_EQ(printed("job.p01", "mid"), 5) << text;
+            continue;
+        }
+        EXPECT_EQ(code, 1) << text;
+        EXPECT_TRUE(placed(text, c.line, c.column, c.message)) << text;
+    }
+}
+
+} // namespace
