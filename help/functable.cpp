@@ -153,11 +153,14 @@ constexpr guide_line guide_lines[] = {
     {"DT(u)", "the time derivative of a variable; makes the run time-dependent"},
     {"VAL(f, x, y)", "the value of f at the point (x, y), or (x) in 1D and (x, y, z) in 3D; a "
                      "point outside the domain reads the values of the cell nearest to it, "
-                     "extended, and the run log notes it"},
+                     "extended, and the run log notes it; the index of a SUM around it cannot "
+                     "be read inside it: write the SUM inside the VAL"},
     {"EVAL(f, x, y)", "the value of f at the point (x, y), or (x) in 1D and (x, y, z) in 3D, or "
                       "at a point named in DEFINITIONS: EVAL(f, P); computed where it is used, "
-                      "in the cell that holds the point, so that it may stand in an equation; "
-                      "outside the domain as VAL"},
+                      "in the cell that holds the point and with the definitions of that "
+                      "cell's region, whatever region the place it is written in has, so that "
+                      "it may stand in an equation; outside the domain as VAL; the index of a "
+                      "SUM around it cannot be read inside it: write the SUM inside the EVAL"},
     {"LAMBDA (with SELECT MODES)", "the eigenvalue of an eigenvalue problem"},
     {"ABS", "the absolute value"},
     {"AINTEGRAL", "the integral over the plane cross-section, without the factor of the "

@@ -123,9 +123,9 @@ void pderec::pause_quit(const char *message, bool go_on) {
     TBtable *table = current_context()->trace;
     if (quiet || silentmode.load()) {
         // Without a user to answer, the message goes into the run log; a pause that may not
-        // go on ends the run at the next traced call.
+        // go on ends the run at the next traced call, with the message as its failure.
         log_elapsed(message, "\n");
-        if (!go_on && table) table->pending = 1;
+        if (!go_on && table) table->defer(rt_error, message);
         return;
     }
     // The Edit answer stops the run at its next traced call by itself (Dialog::editcontinue).

@@ -101,7 +101,7 @@ void report_negative_root(PDEThread &thread) {
 // failure caught here ends the run already, and its handling (traced calls that write the log)
 // must not be cut short by that pending end.
 void drop_pending_end() {
-    if (TBtable *table = current_context()->trace) table->pending = 0;
+    if (TBtable *table = current_context()->trace) table->clear_pending();
 }
 
 } // namespace

@@ -134,7 +134,14 @@ void progress_increment(PDEThread *thread, int32_t n) {
     if (Progress *p = shell::progress(side_panel(thread))) p->increment(n);
 }
 void progress_idle(PDEThread *thread) {
-    if (Progress *p = shell::progress(side_panel(thread))) p->idle();
+    SidePanel *panel = side_panel(thread);
+    Progress *p = shell::progress(panel);
+    if (!p) return;
+    p->idle();
+    // The idle box leaves the panel: laid out again, the status plots move up into its place
+    // and the lines take the room it leaves. Only a layout takes the box out; nothing else
+    // may lay the panel out after the end.
+    shell::resize(panel);
 }
 
 void status_changed(pderec *problem, int32_t from) {

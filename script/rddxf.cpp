@@ -98,6 +98,30 @@ char region_name(const bstring &layer, bstring &name) {
     return '"';
 }
 
+// A note of what a conversion left out, paragraph by paragraph, in its two forms: the script's
+// comment indents the paragraphs and breaks the long ones at the line breaks their texts carry;
+// the warning box shows each paragraph as one line of sentences, which the box wraps to its own
+// width. (The box showed the comment's breaks, and its own wrapping broke those lines again.)
+// The texts of a drawing come in through commented(), which leaves them no line break.
+struct left_out_note {
+    std::string comment, box;
+
+    // A paragraph indented by `indent` blanks in the comment, its further lines by `more`.
+    void paragraph(int indent, const std::string &text, int more = 0) {
+        if (!comment.empty()) {
+            comment += '\n';
+            box += '\n';
+        }
+        comment += std::string(size_t(indent), ' ');
+        for (char c : text) {
+            comment += c;
+            if (c == '\n') comment += std::string(size_t(indent + more), ' ');
+            box += c == '\n' ? ' ' : c;
+        }
+    }
+    bool empty() const { return comment.empty(); }
+};
+
 class converter {
 public:
     explicit converter(dxf &s) : d(s) {}
@@ -110,15 +134,17 @@ public:
     bool get_dxf_line(bstring &line);
     bool next_item();
     bool get_xyz(dxfpoint &p);
-    bool sizer(const dxfpoint &p, int32_t line);
+    // Refuses a point that makes the drawing too wide at the line of its x value, too high at
+    // the line of its y value.
+    bool sizer(const dxfpoint &p, int32_t x_line, int32_t y_line);
     int32_t section_head();
     bool table_top(bstring &name);
     void read_tables();
     int32_t lookup_layer(const bstring &name) const;
     int32_t entity_layer(const bstring &name, bool outline);
     void write_left_out();
-    std::string regions_left_out();
-    std::string texts_left_out();
+    left_out_note regions_left_out();
+    left_out_note texts_left_out();
     void read_entities();
     void read_text(bool multi);
     void read_line();
@@ -248,13 +274,13 @@ bool converter::next_item() {
 // Widens the extents to the point. A drawing wider than the largest number has no size to
 // merge its ends by or to round its coordinates against: it is refused, and the extents of
 // what was read before it stay.
-bool converter::sizer(const dxfpoint &p, int32_t line) {
+bool converter::sizer(const dxfpoint &p, int32_t x_line, int32_t y_line) {
     const double xmin = std::min(d.xmin, p.x), ymin = std::min(d.ymin, p.y);
     const double xmax = std::max(d.xmax, p.x), ymax = std::max(d.ymax, p.y);
     const double width = std::max(d.width, xmax - xmin);
     const double height = std::max(d.height, ymax - ymin);
     if (!std::isfinite(width) || !std::isfinite(height)) {
-        dxf_err("Drawing Too Large", line);
+        dxf_err("Drawing Too Large", std::isfinite(width) ? y_line : x_line);
         return false;
     }
     d.xmin = xmin;
@@ -272,11 +298,13 @@ bool converter::get_xyz(dxfpoint &p) {
     int32_t c = d.item.code;
     p.x = d.item.real;
     p.z = 0;
+    const int32_t x_line = d.line_number;
     if (!next_item() || d.item.code != c + 10) {
         if (!d.errors) dxf_err("Invalid Y-coord code");
         return false;
     }
     p.y = d.item.real;
+    const int32_t y_line = d.line_number;
     point_line = d.line_number;
     if (next_item()) {
         if (d.item.code == c + 20) {
@@ -286,7 +314,7 @@ bool converter::get_xyz(dxfpoint &p) {
             d.pushed = 1;
         }
     }
-    return sizer(p, point_line) && !d.errors;
+    return sizer(p, x_line, y_line) && !d.errors;
 }
 
 // The code of the group after the next "SECTION" (0 for "EOF"); -1 at the end of the file.
@@ -1105,19 +1133,20 @@ std::string commented(const char *text, size_t most) {
 // a warning.
 void converter::write_left_out() {
     traced trace("rddxf::write_left_out");
-    std::string note = regions_left_out();
-    const std::string texts = texts_left_out();
-    if (!note.empty() && !texts.empty()) note += "\n";
-    note += texts;
+    const left_out_note regions = regions_left_out();
+    const left_out_note texts = texts_left_out();
+    std::string note = regions.box;
+    if (!regions.empty() && !texts.empty()) note += "\n\n";
+    note += texts.box;
     if (note.empty()) return;
     d.left_out.assign(note.c_str());
     Dialog::warningmsg("DXF Conversion", note.c_str());
 }
 
 // A layer's outlines and texts, counted together, when the layer becomes no region.
-std::string converter::regions_left_out() {
-    std::string lines;
-    char line[400];
+left_out_note converter::regions_left_out() {
+    left_out_note note;
+    bool any = false;
     for (const layer_use &use : uses) {
         bstring name(use.name.c_str());
         const int32_t index = lookup_layer(name);
@@ -1134,10 +1163,10 @@ std::string converter::regions_left_out() {
             why = "listed in the LAYER table past the count of layers it declares";
         } else if (index == 0) {
             why = use.name.empty() || use.name[0] == '0'
-                      ? "where LINEs alone make no region:\n      layer 0 becomes one only "
-                        "when a polyline, circle, arc or ellipse lies on it"
-                      : "the first of the LAYER table, which stands for layer 0,\n      where "
-                        "LINEs alone make no region";
+                      ? "where LINEs alone make no region:\nlayer 0 becomes one only when a "
+                        "polyline, circle, arc or ellipse lies on it"
+                      : "the first of the LAYER table, which stands for layer 0,\nwhere LINEs "
+                        "alone make no region";
         }
         if (!why || (use.outlines == 0 && texts == 0)) continue;
         const std::string shown = commented(use.name.c_str(), 60);
@@ -1150,23 +1179,22 @@ std::string converter::regions_left_out() {
                     (texts == 1 ? " text" : " texts");
         const std::string where =
             use.name.empty() ? "without a layer name" : "on layer '" + shown + "'";
-        snprintf(line, sizeof line, "    %s %s, %s\n", what.c_str(), where.c_str(), why);
-        lines += line;
+        if (!any) note.paragraph(0, "Left out of the regions of this script:");
+        any = true;
+        note.paragraph(4, what + " " + where + ", " + why, 2);
     }
-    if (lines.empty()) return lines;
-    std::string note = "Left out of the regions of this script:\n" + lines +
-                       "  To make a region, draw its outline on a layer of its own, other than "
-                       "0, and list\n  that layer in the drawing's LAYER table (its TABLES "
-                       "section).";
-    fprintf(d.output, "{ %s }\n", note.c_str());
+    if (!any) return note;
+    note.paragraph(2, "To make a region, draw its outline on a layer of its own, other than 0, "
+                      "and list\nthat layer in the drawing's LAYER table (its TABLES section).");
+    fprintf(d.output, "{ %s }\n", note.comment.c_str());
     return note;
 }
 
 // Each condition or POINT text that no path takes, by its own words, its layer and its line
 // in the drawing. The texts of a layer that becomes no region at all are counted with the
 // layer; those of layer 0 are the script's lines, and go only where layer 0 is a region.
-std::string converter::texts_left_out() {
-    std::string lines;
+left_out_note converter::texts_left_out() {
+    left_out_note note;
     char line[600];
     const bool layer0 = layer0_region();
     for (const bodyrec &t : d.texts) {
@@ -1188,18 +1216,17 @@ std::string converter::texts_left_out() {
         } else {
             why = "its height is 0, and it joins only a line or curve within a few heights";
         }
-        snprintf(line, sizeof line,
-                 "    '%s' on layer '%s' (line %d of the drawing, at %s,%s):\n      %s\n",
+        snprintf(line, sizeof line, "'%s' on layer '%s' (line %d of the drawing, at %s,%s):\n%s",
                  words.c_str(), layer.c_str(), t.line, scratch1.text, scratch2.text, why.c_str());
-        lines += line;
+        if (note.empty()) note.paragraph(0, "Left out of the boundaries of this script:");
+        note.paragraph(4, line, 2);
     }
-    if (lines.empty()) return lines;
-    std::string note =
-        "Left out of the boundaries of this script:\n" + lines +
-        "  A condition or POINT text counts where it lies beside the line or curve it is for:\n"
-        "  give it a height and place it on that line's layer, within its height of that line\n"
-        "  and farther from the layer's other lines and curves.";
-    fprintf(d.output, "{ %s }\n", note.c_str());
+    if (note.empty()) return note;
+    note.paragraph(
+        2, "A condition or POINT text counts where it lies beside the line or curve it is for:\n"
+           "give it a height and place it on that line's layer, within its height of that line\n"
+           "and farther from the layer's other lines and curves.");
+    fprintf(d.output, "{ %s }\n", note.comment.c_str());
     return note;
 }
 

@@ -582,8 +582,8 @@ tree *value_at_point(parse_pde &r, parsevalue *v, parsevalue &expression, parsev
 
 // EVAL(e, point): e evaluated at the point wherever the tree is evaluated.
 tree *eval_node(parsevalue *v, tree *expression, tree *point) {
+    // Its index, 0 here, numbers the expression's record once the analysis gives it one.
     auto *node = new tree(treeops::evalop, v[0].where);
-    node->index = static_cast<int32_t>(treeops::evalop);
     node->arity = 2;
     node->child(1) = expression;
     node->child(2) = point;

@@ -130,7 +130,7 @@ void Dialog::editcontinue(const char *caption, const char *text) {
     if (answer != 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     TBtable *table = current_context()->trace;
-    if (table) table->pending = 255;
+    if (table) table->defer(255);
 }
 
 void Dialog::answerno(DialogRequest *request) {

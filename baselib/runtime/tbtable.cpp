@@ -38,7 +38,11 @@ void TBtable::grow() {
 void TBtable::throw_pending() {
     int32_t kind = pending;
     pending = 0;
-    throw rt_exception(kind);
+    std::string message;
+    message.swap(pending_message);
+    if (message.empty()) throw rt_exception(kind);
+    // Where the next traced call happened to be tells nothing of the cause.
+    throw rt_exception(message.c_str(), nullptr, kind);
 }
 
 void TBtable::leave_mismatch(const char *name) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "baselib/runtime/threadcontext.h"
 
@@ -23,7 +24,9 @@ public:
     char line[line_size] = {};
     char *text = nullptr; // the last traceback or chain text
     int32_t pending = 0;  // a deferred exception kind, thrown at the next enter
-    int32_t slot = 0;     // slot of the owning thread
+    // What the deferred exception says; empty for none.
+    std::string pending_message;
+    int32_t slot = 0; // slot of the owning thread
     // Destructors running on the owning thread: while above 0 the pending exception waits,
     // since an exception leaving a destructor would end the process.
     int32_t holding = 0;
@@ -50,6 +53,14 @@ public:
         }
         leave_mismatch(name);
     }
+
+    // Defers an exception of the kind to the next traced call, carrying the message (none
+    // when null), so that the failure it ends in says why.
+    void defer(int32_t kind, const char *message = nullptr) {
+        pending = kind;
+        pending_message = message ? message : "";
+    }
+    void clear_pending() { defer(0); }
 
     bool empty() const { return top >= capacity; }
     int32_t depth() const { return capacity - top; }

@@ -3,6 +3,7 @@
 // face per region of every surface; the vertical structure of every layer; then liveness,
 // tags, materials, jumps and the variable activity of the 3D regions.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,9 +82,11 @@ bool in_some_layer(const domainspec &spec, const dpoint3 &p, double tolerance, e
                    lvector &held) {
     bool inside = false;
     const dpoint at{p.x, p.y};
+    // A point on a curved outline may lie a rounding error outside the curve.
+    const double across = std::max(spec.bounds.gridlock, spec.bounds.fuzz);
     for (int32_t a = 1; a + 1 <= spec.surface_domains.count && a <= spec.layer_domains.count; ++a) {
         const domain &layer = spec.layer_domain(a);
-        const int32_t r = layer.find_region(at);
+        const int32_t r = layer.find_region(at, across, across);
         if (r < 1 || r > layer.regions.count || layer.regions[r].kind != includereg ||
             layer.regions[r].is_void)
             continue;
@@ -91,7 +94,7 @@ bool in_some_layer(const domainspec &spec, const dpoint3 &p, double tolerance, e
         bool found = true;
         for (int32_t k = 0; k < 2 && found; ++k) {
             const domain &surface = spec.surface_domain(a + k);
-            const int32_t sr = surface.find_region(at);
+            const int32_t sr = surface.find_region(at, across, across);
             found = sr != 0;
             if (found) z[k] = domainspec::height_at(surface, sr, p.x, p.y, ev);
         }
@@ -105,6 +108,95 @@ bool in_some_layer(const domainspec &spec, const dpoint3 &p, double tolerance, e
         if (R >= 1) held.enlist(R);
     }
     return inside;
+}
+
+// What a node point placed in space lies on in the working 3D domain: a joint of it, else a
+// surface edge or a vertical edge, else a surface face or a sidewall face; all 0 inside a
+// layer. A point is on a thing within the tolerance on every axis, the one the mesher places
+// points on surfaces with; one on an edge within it of an end is at the joint there.
+struct boundary_place {
+    int32_t joint = 0, edge = 0, face = 0;
+};
+
+// Whether (x, y) lies on the plan edge away from its ends; the foot is its nearest point.
+bool on_plan_edge(const domain &d, const edgerec &edge, const dpoint3 &p, double tolerance,
+                  dpoint &foot) {
+    edges::edge_distance(edge, d.joints, dpoint{p.x, p.y}, foot, tolerance);
+    if (std::fabs(foot.x - p.x) > tolerance || std::fabs(foot.y - p.y) > tolerance) return false;
+    return foot.distance(d.joints[edge.first].xy()) > tolerance &&
+           foot.distance(d.joints[edge.second].xy()) > tolerance;
+}
+
+boundary_place place_on_boundary(const domainspec &spec, const dpoint3 &p, double tolerance,
+                                 evaluator &ev) {
+    boundary_place place;
+    const domain &w = *spec.working;
+    place.joint = w.joints.find_joint3(p, dpoint3{tolerance, tolerance, tolerance});
+    if (place.joint) return place;
+    const int32_t S = spec.surface_domains.count;
+    const dpoint plan{p.x, p.y};
+    dpoint foot;
+    for (int32_t s = 1; s <= S && s <= spec.edge_map.count(); ++s) {
+        const domain &d = spec.surface_domain(s);
+        for (int32_t e = 1; e <= d.edge_list.count; ++e) {
+            const edgerec &edge = d.edge_list[e];
+            const int32_t E = at(spec.edge_map[s], e);
+            if (!edge.is_live() || E == 0 || !on_plan_edge(d, edge, p, tolerance, foot)) continue;
+            for (int32_t r : edge.regions)
+                if (std::fabs(p.z - domainspec::height_at(d, r, foot.x, foot.y, ev)) <= tolerance) {
+                    place.edge = E;
+                    return place;
+                }
+        }
+    }
+    // The heights of layer a's bottom and top at the point; false where it has none.
+    auto layer_heights = [&](int32_t a, double &low, double &high) {
+        const domain &bottom = spec.surface_domain(a), &top = spec.surface_domain(a + 1);
+        const int32_t rb = bottom.find_region(plan, tolerance, tolerance);
+        const int32_t rt = top.find_region(plan, tolerance, tolerance);
+        if (rb == 0 || rt == 0) return false;
+        low = domainspec::height_at(bottom, rb, p.x, p.y, ev);
+        high = domainspec::height_at(top, rt, p.x, p.y, ev);
+        return true;
+    };
+    for (int32_t a = 1; a < S && a <= spec.layer_domains.count; ++a) {
+        const domain &l = spec.layer_domain(a);
+        for (int32_t j = 1; j <= l.joints.count; ++j) {
+            const int32_t v = at(l.joint_vertical, j);
+            if (v < 1 || v > w.edge_list.count) continue;
+            const dpoint3 &b = w.joints[w.edge_list[v].first].position;
+            const dpoint3 &t = w.joints[w.edge_list[v].second].position;
+            if (std::fabs(p.x - b.x) <= tolerance && std::fabs(p.y - b.y) <= tolerance &&
+                p.z > std::fmin(b.z, t.z) + tolerance && p.z < std::fmax(b.z, t.z) - tolerance) {
+                place.edge = v;
+                return place;
+            }
+        }
+    }
+    for (int32_t s = 1; s <= S && s <= spec.face_map.count(); ++s) {
+        const domain &d = spec.surface_domain(s);
+        const int32_t r = d.find_region(plan, tolerance, tolerance);
+        const int32_t F = at(spec.face_map[s], r);
+        if (F > 0 && std::fabs(p.z - domainspec::height_at(d, r, p.x, p.y, ev)) <= tolerance) {
+            place.face = F;
+            return place;
+        }
+    }
+    for (int32_t a = 1; a < S && a <= spec.layer_domains.count; ++a) {
+        const domain &l = spec.layer_domain(a);
+        double low = 0, high = 0;
+        if (!layer_heights(a, low, high) || !(p.z > low + tolerance && p.z < high - tolerance))
+            continue;
+        for (int32_t k = 1; k <= l.edge_list.count; ++k) {
+            const int32_t F = at(spec.sidewall_map[a], k);
+            if (F > 0 && l.edge_list[k].is_live() &&
+                on_plan_edge(l, l.edge_list[k], p, tolerance, foot)) {
+                place.face = F;
+                return place;
+            }
+        }
+    }
+    return place;
 }
 
 } // namespace
@@ -562,21 +654,57 @@ void domainspec::build_3d_domain(domainbuild &build) {
         }
         host().poll_interrupt();
     }
+    bcvector none;
+    bcvector &bcs = build.bcs ? *build.bcs : none;
     // A node point outside every layer's material would be dropped by the mesher without
     // a word.
+    const double on_surface = std::max(bounds.gridlock, bounds.fuzz);
     for (int32_t j = 1; j <= joints.count; ++j) {
         if (joints[j].kind != jointkind::fixpoint3) continue;
         lvector held;
         if (!in_some_layer(*this, joints[j].position, bounds.fuzz, ev, held))
             Thrower::parse_error(joints[j].where, "Fixed Point is Outside Domain!",
                                  "\nClick 'Domain'");
+        const boundary_place place = place_on_boundary(*this, joints[j].position, on_surface, ev);
+        // A node of a periodic boundary is one unknown with its image, which a point there
+        // would not have: the mesh could not be matched across.
+        bool periodic = false;
+        if (place.joint) {
+            const jointrec &at_joint = w.joints[place.joint];
+            periodic = at_joint.periodic || at_joint.pimage || at_joint.rimage;
+        } else if (place.edge) {
+            const edgerec &on_edge = w.edge_list[place.edge];
+            periodic = on_edge.periodic || on_edge.pimage || on_edge.rimage;
+        } else if (place.face) {
+            const facerec &on_face = w.faces[place.face];
+            periodic = on_face.periodic || on_face.pimage || on_face.rimage;
+        }
+        if (periodic)
+            Thrower::parse_error(joints[j].where, "A NODE POINT cannot lie on a periodic boundary");
+        // A point at a joint of the layers (a corner, where a vertical edge meets a surface)
+        // is that joint, whose node carries the point's conditions; a second node there
+        // would tangle the meshes around it.
+        if (place.joint) {
+            jointrec &joint = w.joints[place.joint];
+            joint.bctag = bcs::merge_tags(bcs, joint.bctag, joints[j].bctag);
+            continue;
+        }
         const int32_t k = w.joints.new_joint(joints[j].position);
-        w.joints[k].base = j;
-        w.joints[k].kind = jointkind::fixpoint3;
-        w.joints[k].where = joints[j].where;
+        jointrec &point = w.joints[k];
+        point.base = j;
+        point.kind = jointkind::fixpoint3;
+        point.where = joints[j].where;
         // The point's conditions (POINT VALUE, POINT LOAD) hold in the regions around it.
-        w.joints[k].bctag = joints[j].bctag;
-        w.joints[k].region_list.assign(held);
+        point.bctag = joints[j].bctag;
+        point.region_list.assign(held);
+        // On an edge or a face its node also holds what holds there (a VALUE of a wall), as
+        // the edge's own nodes do, and lies on the edge when the mesh is refined.
+        if (place.edge) {
+            point.edge_list.append(place.edge);
+            point.face_list.assign(w.edge_list[place.edge].faces);
+        } else if (place.face) {
+            point.face_list.append(place.face);
+        }
     }
     for (int32_t e = 1; e <= w.edge_list.count; ++e) {
         edgerec &edge = w.edge_list[e];
@@ -627,8 +755,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
     }
     // The activity first, so that the materials tell regions apart by it.
     fill_layer_activity(build);
-    bcvector none;
-    bcvector &bcs = build.bcs ? *build.bcs : none;
     w.edge_bcs(bcs, build.variable_count);
     w.joint_bcs(bcs, build.variable_count);
     w.sort_materials(build.params, build.data ? &build.data->activity : nullptr);

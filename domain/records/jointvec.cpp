@@ -104,7 +104,12 @@ bool jointvec::matching_on() const {
 }
 
 int32_t jointvec::find_joint2(double x, double y, const dpoint3 &t) const {
+    // A node point placed in space in a layered domain is no point of the plan: taken for
+    // the corner of an outline below it, it would carry its kind and conditions up the
+    // vertical line through every layer.
+    const bool layered = owner && owner->dimension == 3;
     for (int32_t i = 1; i <= count; ++i) {
+        if (layered && items[i]->kind == jointkind::fixpoint3) continue;
         const dpoint3 &q = items[i]->position;
         if (std::fabs(x - q.x) <= t.x && std::fabs(y - q.y) <= t.y) return i;
     }

@@ -72,7 +72,8 @@ public:
     int32_t get_joint2(double x, double y, boundsrec &bounds);
     int32_t get_joint3(const dpoint3 &p, boundsrec &bounds);
     int32_t get_joint3(double x, double y, double z, boundsrec &bounds);
-    // The first joint within the per-axis tolerances; 0 if none.
+    // The first joint within the per-axis tolerances; 0 if none. In a 3D domain the plan's
+    // points pass over node points placed in space.
     int32_t find_joint2(double x, double y, const dpoint3 &tolerances) const;
     int32_t find_joint3(const dpoint3 &p, const dpoint3 &tolerances) const;
     // A new joint at the joint's place taking over its BC tag, base, periodic record and

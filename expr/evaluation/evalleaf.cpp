@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/text/bstring.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/evaluation/coremesh.h"
 #include "expr/evaluation/evaluator.h"
@@ -27,6 +28,18 @@ const dvector *variable_vector(const dvector2 *set, int32_t v) {
 }
 
 } // namespace
+
+// An EVAL or VAL computes its expression with an evaluator of its own, at its point: the
+// index of a SUM around the call has no value there, and the SUM goes inside the call.
+void evaluator::sum_index_apart(tree *node) {
+    const char *name = node->name && node->name->text ? node->name->text : "i";
+    char text[300];
+    snprintf(text, sizeof text,
+             "The SUM index %s cannot be read inside %s,\nwhich takes its expression apart "
+             "from the SUM around it:\nwrite the SUM inside the %s, %s(SUM(%s, ...), ...)",
+             name, apart_for, apart_for, apart_for, name);
+    tree_trap(node, text);
+}
 
 // The leaves that read a field need a cell to interpolate in.
 void evaluator::check_location(tree *node) {
@@ -104,6 +117,7 @@ double evaluator::eval_leaf(tree *node) {
     case treeops::sumvar: {
         int32_t n = node->index;
         if (n < 1 || n > sum_indices.length()) {
+            if (apart_for) sum_index_apart(node);
             char text[64];
             snprintf(text, sizeof text, "Invalid FIT Reference(%d).", n);
             tree_trap(node, text);

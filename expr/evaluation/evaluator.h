@@ -69,6 +69,9 @@ public:
     dmatrixpool matrix_pool{0, 8};
     tree *root = nullptr;         // the top-level expression, for error reports
     tree *current_node = nullptr; // the node being evaluated
+    // The call (EVAL, VAL) whose expression this evaluator computes apart from the tree that
+    // holds the call, which it cannot read (a SUM's index); null otherwise.
+    const char *apart_for = nullptr;
 
     // The problem's view, which the evaluator reads throughout.
     problemdata *data = nullptr;
@@ -171,6 +174,9 @@ public:
     // ---- errors -----------------------------------------------------------------------
     // Writes the trap listing to the debug file and raises the message at the root tree.
     [[noreturn]] void tree_trap(tree *node, const char *message);
+    // The refusal of a SUM's index read by the expression of the call this evaluator computes
+    // apart (apart_for).
+    [[noreturn]] void sum_index_apart(tree *node);
     [[noreturn]] void illegal_operator(tree *node);
 
     // ---- vectors, complex values and points ---------------------------------------------

@@ -2,6 +2,7 @@
 // evaluate at a given place without an element.
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "baselib/functions/dcomplex.h"
 #include "baselib/runtime/tbtable.h"
@@ -12,6 +13,7 @@
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/splinesegment.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/formulation/formulas.h"
 #include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 
@@ -531,6 +533,7 @@ double evalat(evaluator &caller, tree *node) {
     } else {
         work_point.set_element(work_element);
         work_element.set_basis(caller.data ? caller.data->basis : 0);
+        work_element.region = 0;
         ev.point = &work_point;
         ev.current = &work_element;
     }
@@ -543,7 +546,17 @@ double evalat(evaluator &caller, tree *node) {
     if (mesh && mesh->NCELLS > 0 && finder::find_cell(mesh->finder, work_point, 0.1) < 0 &&
         caller.problem)
         caller.problem->note_outside("EVAL", node->where, at.x, at.y, at.z);
-    return ev.eval_scalar(node->child(1));
+    // The expression as formulated in the compartment of the cell found, whose definitions
+    // hold at the point; without a cell, or a record, as it was formulated where it stands.
+    tree *expression = node->child(1);
+    if (const formulas *f = caller.data ? caller.data->formulation : nullptr)
+        if (tree *there = f->evals.tree_for(node->index, work_element.region)) expression = there;
+    struct apart {
+        evaluator &e;
+        const char *before;
+        ~apart() { e.apart_for = before; }
+    } calling{ev, std::exchange(ev.apart_for, "EVAL")};
+    return ev.eval_scalar(expression);
 }
 
 } // namespace treeval

@@ -301,6 +301,14 @@ int32_t formulas::analyze_eq(problem_view *problem_record, analysis_steps &steps
     const int32_t level = listing_level();
     if (level > 0 && f) write_header(f);
     facts.cse_table.Release();
+    // EVAL records are taken while this analysis builds its trees, and only then: the trees of
+    // an analysis before are gone with it.
+    evals.release();
+    evals.open = true;
+    struct close_records {
+        evalvector &records;
+        ~close_records() { records.open = false; }
+    } closing{evals};
 
     const int32_t recursion = params::param_dependencies(params);
     if (recursion > 0) {
@@ -334,6 +342,7 @@ int32_t formulas::analyze_eq(problem_view *problem_record, analysis_steps &steps
     if (steps.cse_on(*this)) steps.cse_fits(*this);
     steps.summarize_fits(*this);
     steps.summarize_plots(*this);
+    build_evals();
 
     if (f) {
         fprintf(f, "\n==UNUSED== PARAMETER DEFINITIONS:\n");

@@ -5,6 +5,7 @@
 #include "expr/records/bcrec.h"
 #include "expr/records/constrn.h"
 #include "expr/records/eqnrec.h"
+#include "expr/records/evalrec.h"
 #include "expr/records/fitrec.h"
 #include "expr/formulation/domainview.h"
 #include "expr/formulation/formdata.h"
@@ -62,6 +63,9 @@ public:
     constrn globals;
     forloops loops;
     fitting fits; // the FIT, integral and other global records of the script
+    // The expressions of the script's EVAL calls, formulated per compartment: entered while
+    // the analysis rewrites the trees that hold them, formulated at its end.
+    evalvector evals;
     // The MESH_SPACING expressions (MESH_DENSITY as its reciprocal), numbered from 1 as the
     // domain's spacing lists name them; owned.
     treevector spacings;
@@ -123,6 +127,8 @@ public:
     void summarize_fits();
     void build_plots();
     void summarize_plots();
+    // The trees of every EVAL record in every compartment, as a plot's at a point.
+    void build_evals();
     // Gives POINT parameters, and the named history points of a plot, the mesh node of the
     // domain joint they lie on (0: none), so that on a moving mesh they follow that joint.
     void tag_movable_points();

@@ -1,6 +1,6 @@
 // Plot trees: every plot function resolved per compartment, every REPORT item resolved once,
-// and the history points and POINT parameters that sit on a domain joint tagged with that
-// joint's mesh node.
+// every EVAL expression resolved per compartment, and the history points and POINT
+// parameters that sit on a domain joint tagged with that joint's mesh node.
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -195,6 +195,65 @@ void formulas::build_plots() {
     if (plotrec *summary = problem ? problem->summary_plot() : nullptr) {
         build_reports(*this, *summary, false);
         close_fits(problem, summary->fit_refs);
+    }
+    context.compartment = 0;
+}
+
+// ---- EVAL expressions ------------------------------------------------------------------------
+
+namespace {
+
+bool reads_argument(const tree *node) {
+    if (!node) return false;
+    if (node->is(treeops::fargop)) return true;
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        if (reads_argument(node->child(i))) return true;
+    return false;
+}
+
+} // namespace
+
+void formulas::build_evals() {
+    traced trace("formulas::build_evals");
+    modifier &context = *rewriter;
+    const int32_t m = compartment_count();
+    const bool moving = facts.moving != 0;
+    const nvector motion = motion_list(facts);
+    std::vector<bstring *> names = motion_names(*this);
+    // A record's expression may hold an EVAL of its own, which enters a record as it is
+    // rewritten: the count grows while the loop runs, and a record is read by its number, not
+    // held, since the list moves as it grows.
+    for (int32_t i = 1; i <= evals.count(); ++i) {
+        evals[i].trees.release(true);
+        evals[i].trees.create(m, m);
+        for (int32_t r = 1; r <= m; ++r)
+            evals[i].trees[r] = nullptr;
+        for (int32_t r = 1; r <= m; ++r) {
+            if (!included(r)) continue;
+            context.compartment = r;
+            uint8_t changed = 0;
+            tree_ptr t;
+            if (const int32_t parent = evals[i].parent; parent > 0) {
+                // The derivative's parent has a smaller number: it is formulated already.
+                const tree *of = evals.tree_for(parent, r);
+                if (!of) continue;
+                t = trees::copy_tree(of);
+                treeclas::classify_rhs(context, t.get());
+                t = treedif::differ(context, std::move(t), evals[i].selector);
+                treedif::differ_tree_in_place(context, t);
+                treesimp::simplify_in_place(context, t, &changed);
+            } else {
+                // The record of an EVAL in a function's body, read apart from any call: each
+                // call has a record of its own with its arguments.
+                if (reads_argument(evals[i].source)) continue;
+                t = treemods::copy_params(context, trees::copy_tree(evals[i].source));
+                if (moving) treemods::motion_convert(context, t.get(), motion, names.data());
+                treesimp::simplify_in_place(context, t, &changed);
+                rewrite_owned(t, [&](tree *&slot) { finish_rewrite(context, slot); });
+            }
+            treeclas::classify_value(context, t.get(), 0);
+            evals[i].trees[r] = t.release();
+        }
     }
     context.compartment = 0;
 }

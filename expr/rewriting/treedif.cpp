@@ -4,6 +4,8 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
+#include "expr/formulation/formulas.h"
+#include "expr/records/evalrec.h"
 #include "expr/trees/modifier.h"
 #include "expr/records/paramtable.h"
 #include "expr/evaluation/fitservices.h"
@@ -62,6 +64,15 @@ tree *like(const tree *node, tree *a, tree *b = nullptr, tree *c = nullptr) {
     if (n->arity >= 2) n->child(2) = b;
     if (n->arity >= 3) n->child(3) = c;
     return n;
+}
+
+// The EVAL record of the derivative of record `record`; 0 (the derivative computed as it
+// stands) where the expression has none or the analysis takes no records.
+int32_t derivative_record(modifier &context, int32_t record, int32_t selector) {
+    if (!context.formulation || !context.formulation->evals.open) return 0;
+    evalvector &records = context.formulation->evals;
+    if (record < 1 || record > records.count()) return 0;
+    return records.derivative(record, selector);
 }
 
 [[noreturn]] void cannot(tree *node) {
@@ -506,7 +517,9 @@ tree *weird_rule(modifier &context, tree *node, int32_t selector) {
         // the derivative first: a copy made before it would be lost when it fails
         if (selector <= 0) return constant(0, node);
         tree_ptr fd(d(context, node->child(1), selector, node));
-        return like(node, fd.release(), copy(node->child(2)));
+        tree *r = like(node, fd.release(), copy(node->child(2)));
+        r->index = derivative_record(context, node->index, selector);
+        return r;
     }
     case treeops::sumop: {
         tree_ptr fd(d(context, node->child(3), selector, node));

@@ -9,8 +9,10 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
-#include "expr/trees/idrec.h"
+#include "expr/formulation/formulas.h"
+#include "expr/records/evalrec.h"
 #include "expr/records/paramtable.h"
+#include "expr/trees/idrec.h"
 #include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 #include "expr/rewriting/treesimp.h"
@@ -204,6 +206,74 @@ tree *copy_call(modifier &context, tree *node) {
     return expand_in_place(context, node, body);
 }
 
+// Whether the tree reads an argument of a user function that is not being expanded (the
+// body of a function seen apart from any call).
+bool reads_free_argument(const tree *node) {
+    if (!node) return false;
+    if (node->is(treeops::fargop)) {
+        const int32_t id = node->index >> 4;
+        for (int32_t level = expansion_depth; level >= 1; --level)
+            if (expansion[level].id == id) return false;
+        return true;
+    }
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        if (reads_free_argument(node->child(i))) return true;
+    return false;
+}
+
+bool reads_argument(const tree *node) {
+    if (!node) return false;
+    if (node->is(treeops::fargop)) return true;
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        if (reads_argument(node->child(i))) return true;
+    return false;
+}
+
+// A copy of the tree with the arguments of the user functions being expanded in place of
+// their leaves (themselves with the arguments of the calls around them).
+tree *with_arguments(const tree *node) {
+    if (!node) return nullptr;
+    if (node->is(treeops::fargop)) {
+        const int32_t id = node->index >> 4;
+        const int32_t position = node->index & 15;
+        for (int32_t level = expansion_depth; level >= 1; --level) {
+            if (expansion[level].id != id) continue;
+            if (position < 1 || position > expansion[level].count) break;
+            tree *argument = with_arguments(expansion[level].arguments[position]);
+            if (argument) argument->where = node->where;
+            return argument;
+        }
+    }
+    tree_ptr copy = trees::clone_node(node);
+    copy->name = node->name;
+    for (int i = 0; i < 3; ++i)
+        copy->words[i] = node->words[i];
+    // The children are the copy's own from here: none until each is made.
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        copy->child(i) = nullptr;
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        copy->child(i) = with_arguments(node->child(i));
+    return copy.release();
+}
+
+// Gives an EVAL the record of its expression, as written, while the analysis takes records:
+// before the expression is rewritten for this compartment (the rewritten copy stays in the
+// node, for its classes and for a point that no cell holds). An EVAL with a record keeps it (a
+// copy of a definition prepared before), unless its expression reads the arguments of a call
+// being expanded: an EVAL in a function's body, whose record the body's preparation made with
+// the arguments unknown, gets a record of its own at each call, with the call's arguments in
+// place. One met while names are intercepted is left as it is.
+void enter_eval(modifier &context, tree *node) {
+    if (!context.formulation || !context.formulation->evals.open || context.icount > 0) return;
+    evalvector &records = context.formulation->evals;
+    const tree *source = node->child(1);
+    if (node->index >= 1 && node->index <= records.count()) {
+        source = records[node->index].source;
+        if (!reads_argument(source) || reads_free_argument(source)) return;
+    }
+    node->index = records.enter(with_arguments(source));
+}
+
 tree *copy_weird(modifier &context, tree *node) {
     switch (node->code()) {
     case treeops::ifthen:
@@ -223,6 +293,7 @@ tree *copy_weird(modifier &context, tree *node) {
         copy_child(context, node, 1);
         return node;
     case treeops::evalop:
+        enter_eval(context, node);
         copy_child(context, node, 1);
         if (!(node->child(2) && node->child(2)->is(treeops::param))) copy_child(context, node, 2);
         return node;

@@ -179,7 +179,10 @@ bool same_weird(const tree *a, const tree *b) {
         return true;
     }
     case treeops::evalop:
-        return same_tree(a->child(1), b->child(1)) && same_tree(a->child(2), b->child(2));
+        // Two EVALs rewritten alike where they stand may compute different expressions at
+        // their points: eval(k, p) and eval(1, p) where k = 1 here but not at p.
+        return a->index == b->index && same_tree(a->child(1), b->child(1)) &&
+               same_tree(a->child(2), b->child(2));
     case treeops::subref:
         return a->child(1) == b->child(1);
     default:

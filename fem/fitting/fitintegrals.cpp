@@ -2,6 +2,7 @@
 // selected boundary faces in 3D and along the selected boundary sides in 2D; and VAL, the
 // value of an expression at a point.
 #include <algorithm>
+#include <utility>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -135,6 +136,12 @@ double fitsolver::evalat(fitrec &record, evaluator &ev, bool keep) {
     ev.current = at.elem;
     const int32_t region = at.elem->region;
     if (keep) record.cell = c;
+    // The expression is computed once for the record, apart from the trees that read it.
+    struct apart {
+        evaluator &e;
+        const char *before;
+        ~apart() { e.apart_for = before; }
+    } calling{ev, std::exchange(ev.apart_for, "VAL")};
     // The derivative values by variable; a variable without a tree has a zero entry.
     if (keep && record.hasvartrees && region >= 1 && region <= record.vartrees.count) {
         const treevector &row = record.vartrees[region];

@@ -639,8 +639,9 @@ void cgsolve::log_linstep(pderec *problem) {
     pderec &p = *problem;
     compmesh &m = mesh_of(p);
     char text[256];
-    snprintf(text, sizeof text, "GRID %d Nodes=%d Cells=%d RMS ERR=", solution_of(p).grid, m.NODES,
-             m.NCELLS);
+    // The live nodes, which the node limit counts.
+    snprintf(text, sizeof text, "GRID %d Nodes=%d Cells=%d RMS ERR=", solution_of(p).grid,
+             m.NODES - m.dead_nodes, m.NCELLS);
     char rest[160];
     snprintf(rest, sizeof rest, "%s MAX ERR=%s MEM=%d\n", number_text(p.rms_error).c_str(),
              number_text(p.max_error).c_str(), int32_t(current_context()->bytes_in_use >> 10));
@@ -673,8 +674,8 @@ int32_t cgsolve::split_check(pderec *problem) {
     // With no cell to split or merge the grid stays as it is.
     const int32_t n = comprefine::count_splits(m, xerrlim, 0);
     if (n <= 0) return n;
-    // A mesh past the node limit splits no more cells: the grids stop here.
-    if (m.NODES - m.dead_nodes > set.node_limit) {
+    // A mesh as full as the node limit lets it be splits no more cells: the grids stop here.
+    if (m.node_limit_met || m.NODES - m.dead_nodes >= set.node_limit) {
         log_limit(problem, "NODE LIMIT", set.node_limit, n);
         return 0;
     }

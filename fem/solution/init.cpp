@@ -413,7 +413,8 @@ void init::init_ss(pderec *problem, dvector2 &values, double time) {
         int32_t split = 0;
         if (time_dependent(p) && p.select.regrid && pass <= initgridlimit && fields > 0) {
             const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
-            const bool full = m.NODES >= node_limit || m.NODES >= node_cap;
+            const bool full =
+                m.node_limit_met || m.NODES - m.dead_nodes >= node_limit || m.NODES >= node_cap;
             if (!full && p.stop_request.load() == 0) {
                 // The values before, 0 at the start of a run, at this pass's nodes.
                 dvector2 zeros;

@@ -271,10 +271,10 @@ bool timsolve::regrid(bool merge) {
     const double limit = measures_detail::spatial_limit(p);
     const double merge_limit = limit * (p.select.mergerr > 0 ? p.select.mergerr : 0.01);
     if (comprefine::count_splits(m, limit, merge_limit) == 0) return false;
-    // A mesh past the node limit splits no more cells, and the steps after it go on above the
-    // error limit: said once.
+    // A mesh as full as the node limit lets it be splits no more cells, and the steps after it
+    // go on above the error limit: said once.
     const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
-    if (!solution_.limit_logged && m.NODES - m.dead_nodes > node_limit) {
+    if (!solution_.limit_logged && (m.node_limit_met || m.NODES - m.dead_nodes >= node_limit)) {
         const int32_t above = comprefine::count_splits(m, limit, 0);
         if (above > 0) {
             cgsolve::log_limit(&p, "NODE LIMIT", node_limit, above);

@@ -278,9 +278,10 @@ private:
     void measure_region();
     [[noreturn]] void region_overrun() const;
     // A mesh that passes the node limit is refused with the count of nodes it needs: meshgen
-    // lets its fronts go on a while past the limit and counts the mesh it made; beyond that,
-    // and in a front of no meshgen, the count is measured from the region's area covered so
-    // far (its area and the mesh's live nodes as its front starts).
+    // lets the fronts of a plane mesh go on a while past the limit, and the mesh made is
+    // counted whole with its side nodes; beyond that, and in a front of no meshgen or of a
+    // surface, the count is measured from the region's area covered so far (its area and the
+    // mesh's live nodes as its front starts).
     bool past_limit_counted_ = false;
     double region_area_ = 0, region_nodes_ = 0;
     void beyond_node_limit(int32_t limit) const;

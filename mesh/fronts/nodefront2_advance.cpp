@@ -154,6 +154,10 @@ void nodefront2::beyond_node_limit(int32_t limit) const {
     double nodes = live;
     if (area_made_ > 0 && region_area_ > area_made_)
         nodes = region_nodes_ + (live - region_nodes_) * region_area_ / area_made_;
+    // The front makes the corners of the cells; the plane mesh of a run then takes the side
+    // nodes of its basis, which the limit counts too. A surface of a layered domain is only
+    // part of its mesh: what it needs alone is named.
+    if (!over_plan) nodes = compmesh::nodes_in_basis(nodes, target->target_basis);
     compmesh::refuse_node_count(problem, nodes, false);
 }
 

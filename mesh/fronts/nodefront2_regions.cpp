@@ -285,7 +285,10 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
         }
     }
     over_plan = s >= 1;
-    past_limit_counted_ = true;
+    // The plane mesh of a run is counted when it is made, side nodes and all; a surface of a
+    // layered domain that passes the limit alone is refused at once, before the volume made
+    // of it, which holds many times its nodes.
+    past_limit_counted_ = !over_plan;
     const bool front_debug = debug_switch(dbs_grid) != 0;
     bool region_lost = false; // a broken boundary left a region unmeshed
     const lvector2 &edge_nodes = target->BLIST;
@@ -402,9 +405,6 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
     }
     coremesh2::resolve_nabors2(*target);
     remove();
-    // A mesh the fronts made past the node limit is refused with its own count.
-    const double live = double(target->NODES) - double(target->dead_nodes);
-    if (live > compmesh::node_limit(problem)) compmesh::refuse_node_count(problem, live, true);
     // Without a user to answer, a region left unmeshed is a failed generation.
     if (stop_level() > 0 || region_lost) return false;
     place_fixed_points();

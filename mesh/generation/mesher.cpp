@@ -247,16 +247,24 @@ double layered_nodes(domainspec &spec, evaluator &ev, double h) {
 
 // A first mesh that the node limit or the memory cannot hold is refused before it is begun,
 // at the selector that asked for it: begun, NGRID = 1e5 over a square took memory for a
-// minute until an allocation failed. `nodes` is what a mesh of cells as large as the grid
-// count allows holds (the domain's features only add to it); half of it is taken, for the
-// refusal to stand on the mesh being sure to need it. A bare script, which chose neither
-// the grid count nor the node limit, is meshed without this.
-void refuse_oversized_mesh(const pderec &p, double nodes, double bytes_per_node) {
+// minute until an allocation failed. `corners` is the corner nodes a mesh of cells as large
+// as the grid count allows holds (the domain's features only add to it), each taking about
+// `bytes_per_corner`; the nodes named are all the mesh's nodes in the run's basis, which the
+// limit counts. Half of the count is taken, for the refusal to stand on the mesh being sure
+// to need it. A mesh that the generation itself counts is left to it while it is sure to stay
+// within twice the limit, so that it is refused with its count: a line or plane mesh, whose
+// corners the generators count up to twice the limit (`by_corners`), or a layered mesh,
+// counted once made. A bare script, which chose neither the grid count nor the node limit, is
+// meshed without this.
+void refuse_oversized_mesh(const pderec &p, double corners, double bytes_per_corner,
+                           bool by_corners) {
     const selectrec &s = p.select;
-    const double sure = 0.5 * nodes;
+    const double nodes = compmesh::nodes_in_basis(corners, p.basis_selector());
+    const double sure = 0.5 * (by_corners ? corners : nodes);
+    const double counted = double(s.node_limit) + std::fmin(double(s.node_limit), 100000.0);
     char text[300];
     const textlocator &where = s.mesh_size_where();
-    if (s.node_limit > 0 && sure > s.node_limit && where.file) {
+    if (s.node_limit > 0 && sure > counted && where.file) {
         snprintf(text, sizeof text,
                  "The first mesh would need about %.2g nodes,\nmore than NODELIMIT = %d allows",
                  nodes, s.node_limit);
@@ -264,13 +272,21 @@ void refuse_oversized_mesh(const pderec &p, double nodes, double bytes_per_node)
     }
     if (!s.ngrid_where.file) return;
     const double room = double(platform::memory_room());
-    if (room > 0 && sure * bytes_per_node > room) {
+    if (room > 0 && 0.5 * corners * bytes_per_corner > room) {
         snprintf(text, sizeof text,
                  "The first mesh would need about %.2g nodes,\nmore than the %.2g GB of memory "
                  "left can hold",
                  nodes, room / 1e9);
         Thrower::parse_error(s.ngrid_where, text);
     }
+}
+
+// A first mesh made with more nodes than the node limit lets it have is refused with its
+// count, the count the run's log gives a mesh: every live node, of the corners and of the
+// sides and faces of the cells.
+void refuse_full_mesh(const pderec &p, const compmesh &m) {
+    const double nodes = double(m.NODES) - double(m.dead_nodes);
+    if (nodes > compmesh::node_limit(&p)) compmesh::refuse_node_count(&p, nodes, true);
 }
 
 // The largest cell size of the mesh: the domain's extent over the grid count.
@@ -304,12 +320,13 @@ int32_t mesher1::grid1d(pderec &p, compmesh &m, domain &d, grid_status *status) 
         status->set_traces(2);
         status->push(1, 1);
     }
-    refuse_oversized_mesh(p, meshed_length(d) / largest_cell(p, d.bounds.gridrange), 300);
+    refuse_oversized_mesh(p, meshed_length(d) / largest_cell(p, d.bounds.gridrange), 300, true);
     build_features(p, d);
     compmesh1::joint_nodes(m);
     compmesh1::grid_edges(m, 0);
     compmesh1::oned_cells(m);
     refuse_empty_mesh(m, d);
+    refuse_full_mesh(p, m);
     if (status) status->push(m.NODES, m.NCELLS);
     d.host().views().status_mesh(m, 0, p.further_text.text ? p.further_text.text : "", 0, 0,
                                  d.regions.count, 0);
@@ -339,7 +356,7 @@ int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) 
         outcome = impmesh::importmesh(m, *set, *p.mesh_transfer, status) != 0;
     } else {
         const double h = largest_cell(p, d.bounds.gridrange);
-        refuse_oversized_mesh(p, 1.16 * meshed_area(d) / (h * h), 1000);
+        refuse_oversized_mesh(p, 1.16 * meshed_area(d) / (h * h), 1000, true);
         build_features(p, d);
         compmesh1::joint_nodes(m);
         compmesh1::grid_edges(m, 0);
@@ -348,6 +365,7 @@ int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) 
     }
     refuse_empty_mesh(m, d);
     if (!outcome) generation_failed();
+    refuse_full_mesh(p, m);
     if (status) status->push(m.NODES, m.NCELLS);
     for (int32_t j = 1; j <= d.joints.count; ++j)
         d.joints[j].number = j;
@@ -418,13 +436,14 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
         hold.reset();
         const dpoint3 &range = spec.bounds.RANGE;
         const double h = largest_cell(p, std::max(range.x, std::max(range.y, range.z)));
-        refuse_oversized_mesh(p, layered_nodes(spec, build.evaluate(), h), 2000);
+        refuse_oversized_mesh(p, layered_nodes(spec, build.evaluate(), h), 2000, false);
         if (layermesh::newmesh3(spec, m, build) == 0) failed();
         if (problem_mesh) hold.emplace(p);
         m.split_jumps();
     }
     hold.reset();
     refuse_empty_mesh(m, spec);
+    refuse_full_mesh(p, m);
     m.check_periodics();
     m.check_mesh(m.basis, 127);
     if (status) status->push(m.NODES, m.NCELLS);

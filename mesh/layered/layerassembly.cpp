@@ -293,6 +293,163 @@ struct surface_point {
     int32_t node, joint;
 };
 
+// Where a point went in an edge's node list: the node at it, its place in the list, and
+// whether it is a node made for it (else one of the edge's own moved onto it).
+struct edge_placement {
+    int32_t node = 0, index = 0;
+    bool inserted = false;
+};
+
+// The distance from p to the segment a-b.
+double segment_distance(const dpoint3 &a, const dpoint3 &b, const dpoint3 &p) {
+    const dpoint3 ab = minus3(b, a), ap = minus3(p, a);
+    const double ll = dot3(ab, ab);
+    const double t = ll > 0 ? std::clamp(dot3(ap, ab) / ll, 0.0, 1.0) : 0.0;
+    const dpoint3 foot{a.x + t * ab.x, a.y + t * ab.y, a.z + t * ab.z};
+    return foot.distance(p);
+}
+
+// A node of the edge at p, a point on it between its ends. The node next to p moves onto it
+// when it lies within a fifth of their gap and stands for nothing else (a joint, another
+// point): a new node there would leave a piece of the edge a fifth of its spacing or less, and
+// thin cells on it. Elsewhere a new node of the edge is put into the list at p.
+edge_placement place_on_edge(compmesh &mesh, lvector &list, int32_t edge, const dpoint3 &p,
+                             const std::vector<int32_t> &taken) {
+    edge_placement placed;
+    const int32_t n = list.length();
+    if (n < 2) return placed;
+    int32_t i = 1;
+    double nearest = 1e300;
+    for (int32_t k = 1; k < n; ++k) {
+        const double d = segment_distance(mesh.POS[list[k]], mesh.POS[list[k + 1]], p);
+        if (d < nearest) {
+            nearest = d;
+            i = k;
+        }
+    }
+    const int32_t a = list[i], b = list[i + 1];
+    const double d1 = mesh.POS[a].distance(p), d2 = mesh.POS[b].distance(p), gap = d1 + d2;
+    auto movable = [&](int32_t node) {
+        return mesh.NODEKIND[node] != meshbits::joint &&
+               std::find(taken.begin(), taken.end(), node) == taken.end();
+    };
+    if (d1 <= d2 && d1 <= 0.2 * gap && movable(a)) {
+        placed = {a, i, false};
+    } else if (d2 <= 0.2 * gap && movable(b)) {
+        placed = {b, i + 1, false};
+    } else {
+        const int32_t made = mesh.new_node(p, edge);
+        mesh.NODEKIND[made] = meshbits::edge;
+        if (mesh.SCALE.length() < made) mesh.SCALE.resize(made, mesh.node_capacity);
+        mesh.SCALE[made] =
+            gap > 0 ? (d2 * mesh.SCALE[a] + d1 * mesh.SCALE[b]) / gap : mesh.SCALE[a];
+        list.insert_at(i + 1, made);
+        return {made, i + 1, true};
+    }
+    mesh.POS[placed.node] = p;
+    return placed;
+}
+
+// The edges of the surfaces above s that copy their nodes from edge e of surface s, one above
+// the other, follow a node put on it: the copy at the same place in the list moves, or gets a
+// new node, at the same (x, y) on its own surface. The node at the place on surface `wanted`.
+int32_t follow_above(domainspec &spec, int32_t s, int32_t e, const edge_placement &placed,
+                     const dpoint &p, int32_t wanted) {
+    int32_t found = s == wanted ? placed.node : 0;
+    const compmesh *source = surface_mesh(spec, s);
+    for (int32_t t = s + 1, below = e; t <= spec.surface_count() && below > 0; ++t) {
+        const domain &d = spec.surface_domain(t);
+        compmesh *upper = surface_mesh(spec, t);
+        int32_t copy = 0;
+        for (int32_t u = 1; u <= d.edge_list.count && copy == 0; ++u)
+            if (d.edge_list[u].match_below == below && d.edge_list[u].is_live()) copy = u;
+        below = copy;
+        if (copy == 0 || !upper || copy > upper->BLIST.count()) break;
+        lvector &list = upper->BLIST[copy];
+        if (placed.index < 1 || placed.index > list.length() + (placed.inserted ? 1 : 0)) break;
+        evaluator &ev = upper->surface_evaluation();
+        const int32_t r = d.edge_list[copy].regions.length() > 0 ? d.edge_list[copy].regions[1] : 0;
+        const dpoint3 q{p.x, p.y, domainspec::height_at(d, r, p.x, p.y, ev)};
+        int32_t node = 0;
+        if (placed.inserted) {
+            node = upper->new_node(q, copy);
+            upper->NODEKIND[node] = meshbits::edge;
+            if (upper->SCALE.length() < node) upper->SCALE.resize(node, upper->node_capacity);
+            upper->SCALE[node] = source->SCALE[placed.node];
+            list.insert_at(placed.index, node);
+        } else {
+            node = list[placed.index];
+            upper->POS[node] = q;
+        }
+        if (t == wanted) found = node;
+    }
+    return found;
+}
+
+// Fixed points on an edge of a surface become nodes of the edge's own list, which the
+// surface's front and the walls on the edge share: a free node of the front there would stand
+// beside the edge's nodes on the same line and tangle both meshes. Each goes to the lowest
+// surface the edge lies on, before any surface is meshed: where that edge's nodes are copies
+// of an edge below it (along a region aligned or merged with the surface below), the node is
+// put at the point's (x, y) on the lowest edge of the copies and copied up with the others.
+// An edge whose nodes its periodic image decides, or one of the steps of a surface beside a
+// merged layer, leaves its points to the layer mesher.
+void place_edge_points(domainspec &spec, std::vector<std::vector<surface_point>> &on_surfaces) {
+    domain &w = *spec.working;
+    if (spec.periodic_extrusion != 0) return;
+    const int32_t S = spec.surface_count();
+    // The nodes points have taken, per surface mesh.
+    std::vector<std::vector<int32_t>> taken(size_t(S) + 1);
+    for (int32_t j = 1; j <= w.joints.count; ++j) {
+        const jointrec &joint = w.joints[j];
+        const int32_t E = joint.edge_list.length() > 0 ? joint.edge_list[1] : 0;
+        if (joint.kind != jointkind::fixpoint3 || E < 1 || E > w.edge_list.count ||
+            w.edge_list[E].shape == edgeshape::vline)
+            continue;
+        int32_t s = 0, e = 0;
+        for (int32_t t = 1; t <= S && s == 0; ++t) {
+            const domain &d = spec.surface_domain(t);
+            const compmesh *sm = surface_mesh(spec, t);
+            const lvector &map = spec.edge_map[t];
+            for (int32_t k = 1; k <= d.edge_list.count && k <= map.length() && s == 0; ++k)
+                if (map[k] == E && d.edge_list[k].is_live() && sm && k <= sm->BLIST.count() &&
+                    sm->BLIST[k].length() >= 2) {
+                    s = t;
+                    e = k;
+                }
+        }
+        if (s == 0) continue;
+        int32_t t = s, b = e;
+        bool tied = false;
+        for (;;) {
+            const edgerec &edge = spec.surface_domain(t).edge_list[b];
+            tied = edge.pimage != 0 || edge.rimage != 0 || spec.is_twin_edge(t, b) ||
+                   spec.twin_edge(t, b) > 0;
+            if (tied || edge.match_below <= 0 || t == 1) break;
+            b = edge.match_below;
+            --t;
+            if (b > spec.surface_domain(t).edge_list.count) tied = true;
+            if (tied) break;
+        }
+        compmesh *bottom = surface_mesh(spec, t);
+        if (tied || !bottom || b > bottom->BLIST.count()) continue;
+        const domain &d = spec.surface_domain(t);
+        const edgerec &edge = d.edge_list[b];
+        const dpoint3 &p = joint.position;
+        const int32_t r = edge.regions.length() > 0 ? edge.regions[1] : 0;
+        const dpoint3 q{
+            p.x, p.y,
+            t == s ? p.z : domainspec::height_at(d, r, p.x, p.y, bottom->surface_evaluation())};
+        const edge_placement placed =
+            place_on_edge(*bottom, bottom->BLIST[b], b, q, taken[size_t(t)]);
+        if (placed.node == 0) continue;
+        const int32_t node = follow_above(spec, t, b, placed, dpoint{p.x, p.y}, s);
+        if (node == 0) continue;
+        on_surfaces[size_t(s)].push_back({node, j});
+        taken[size_t(t)].push_back(placed.node);
+    }
+}
+
 // The fixed points on surface s become fixed nodes of the surface's mesh, which its 2D front
 // links as it links a point of the plan, so that the layers' shells hold them from the start.
 // Put into the finished tetrahedra instead, a point on a face splits the cells at the face's
@@ -310,7 +467,8 @@ std::vector<surface_point> fix_surface_points(domainspec &spec, compmesh &sm, in
     const double on_surface = std::max(spec.bounds.gridlock, spec.bounds.fuzz);
     for (int32_t j = 1; j <= w.joints.count; ++j) {
         const jointrec &joint = w.joints[j];
-        if (joint.kind != jointkind::fixpoint3) continue;
+        // A point on an edge goes onto the edge's own nodes.
+        if (joint.kind != jointkind::fixpoint3 || joint.edge_list.length() > 0) continue;
         const dpoint3 &p = joint.position;
         bool lower = false;
         for (int32_t t = 1; t < s && !lower; ++t)
@@ -746,7 +904,9 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             const dpoint3 &p = joint.position;
             const double z0 = surface_height(spec, a, p.x, p.y, ev);
             const double z1 = surface_height(spec, a + 1, p.x, p.y, ev);
-            if (!(p.z >= z0 && p.z <= z1) || layer.find_region(dpoint{p.x, p.y}) != r) continue;
+            if (!(p.z >= z0 && p.z <= z1) ||
+                layer.find_region(dpoint{p.x, p.y}, on_surface, on_surface) != r)
+                continue;
             if (p.z - z0 <= on_surface || z1 - p.z <= on_surface)
                 surface_points.append(j);
             else
@@ -909,11 +1069,13 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         m.pause_quit("Domain");
     }
     std::vector<std::vector<surface_point>> on_surfaces(size_t(S) + 1);
+    place_edge_points(spec, on_surfaces);
     for (int32_t s = 1; s <= S; ++s) {
         if (!active[size_t(s)]) continue;
         compmesh &sm = *surface_mesh(spec, s);
         const merge_steps opened = open_merge_steps(spec, sm, s);
-        on_surfaces[size_t(s)] = fix_surface_points(spec, sm, s, set);
+        for (const surface_point &point : fix_surface_points(spec, sm, s, set))
+            on_surfaces[size_t(s)].push_back(point);
         // Where every region the surface's own mesh would cover is merged into the surface
         // below along a step (beside it, the layer below is void), its mesh is all copied
         // from below: there is nothing to mesh.

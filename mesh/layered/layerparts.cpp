@@ -51,7 +51,9 @@ double table_at(const edgerec &e, double s) {
 
 double layermesh::surface_height(domainspec &spec, int32_t s, double x, double y, evaluator &ev) {
     const domain &d = spec.surface_domain(s);
-    const int32_t r = d.find_region(dpoint{x, y});
+    // A point on a curved outline may lie a rounding error outside the curve.
+    const double across = std::max(spec.bounds.gridlock, spec.bounds.fuzz);
+    const int32_t r = d.find_region(dpoint{x, y}, across, across);
     if (r == 0) return 0;
     return domainspec::height_at(d, r, x, y, ev);
 }

@@ -167,6 +167,27 @@ int32_t compmesh::node_limit(const pderec *run) {
     return run && run->select.node_limit > 0 ? run->select.node_limit : INT32_MAX;
 }
 
+double compmesh::nodes_in_basis(double corners, int32_t basis) {
+    // Per corner node: a line has one cell, a triangle mesh three sides and two cells, a
+    // tetrahedral mesh about six edges and eleven faces.
+    switch (basis) {
+    case basisfun::lin3:
+        return 2 * corners;
+    case basisfun::lin4:
+        return 3 * corners;
+    case basisfun::tri6:
+        return 4 * corners;
+    case basisfun::tri9:
+        return 7 * corners;
+    case basisfun::tet10:
+        return 7 * corners;
+    case basisfun::tet20:
+        return 24 * corners;
+    default:
+        return corners;
+    }
+}
+
 void compmesh::refuse_node_count(const pderec *run, double nodes, bool counted) {
     // A mesh of no run has no NODELIMIT to name: only what a node count can number.
     if (!run || run->select.node_limit <= 0)

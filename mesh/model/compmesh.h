@@ -65,6 +65,9 @@ public:
     // debug: extra grid reports; relaxing: set while smoothing runs.
     uint8_t curvegrid = 0, curveall = 0, timedep = 0, surface = 0, scaled = 0, imaging = 0;
     uint8_t debug = 0, relaxing = 0;
+    // The last refinement pass held a split back for the node limit: the mesh is as full as
+    // the limit lets it be.
+    uint8_t node_limit_met = 0;
 
     lvector VOLNODE;      // of a surface mesh: the node of the 3D mesh each node became
     lvector EDGECELLS;    // the cells around a 3D edge that is given a node
@@ -129,6 +132,10 @@ public:
     void check_mesh(uint8_t selector, int32_t flags) override;
     // The run's NODELIMIT; the largest count when the run sets none or there is no run.
     static int32_t node_limit(const pderec *run);
+    // About how many nodes a mesh of the basis holds whose cells have `corners` corner nodes:
+    // the corners and the side, face and inner nodes of the cells, as the run's log and the
+    // node limit count them. For a measure of a mesh not yet made; a mesh made is counted.
+    static double nodes_in_basis(double corners, int32_t basis);
     // Stops the run: its first mesh needs `nodes` nodes (a count when `counted`, else a
     // measure), more than NODELIMIT allows; at the NODELIMIT the script set, else at NGRID.
     // Without a run, or a limit, "Mesh Generation Failed".

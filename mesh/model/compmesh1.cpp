@@ -250,10 +250,14 @@ void grid_edges(compmesh &mesh, int32_t sheet, const compmesh *below) {
 
 namespace {
 
-// The nodes an edge may still add: the run's node limit (the largest 32-bit count when the
-// mesh serves no problem) less the nodes the mesh has already.
+// The nodes an edge may still add: twice the run's node limit (the limit and no more than a
+// short while past a large one; the largest 32-bit count when the mesh serves no problem)
+// less the nodes the mesh has already. The nodes laid out are the corners of the cells, fewer
+// than the mesh's nodes in a basis of higher order: the limit holds for the mesh once made,
+// counted whole; this only keeps an edge from making far more before.
 double edge_node_room(const compmesh &mesh) {
-    return double(compmesh::node_limit(mesh.problem)) - double(mesh.NODES);
+    const double limit = double(compmesh::node_limit(mesh.problem));
+    return limit + std::fmin(limit, 100000.0) - double(mesh.NODES);
 }
 
 } // namespace
@@ -296,8 +300,15 @@ void edge_layout(compmesh &mesh, int32_t e) {
     // An edge that would need more nodes than the mesh may hold cannot be gridded: the
     // count is checked before it is rounded to an integer, which it may not fit.
     const double total = n > 0 ? B[n] : 0;
-    if (std::isfinite(total) && total > edge_node_room(mesh))
-        compmesh::refuse_node_count(mesh.problem, double(mesh.NODES) + total, false);
+    if (std::isfinite(total) && total > edge_node_room(mesh)) {
+        // Named as the nodes the edges take in the run's basis, the side nodes of each cell
+        // along them with their corners.
+        const int32_t order = std::max<int32_t>(
+            1, mesh.problem
+                   ? basisfun::basis_order[basisfun::checked(mesh.problem->basis_selector())]
+                   : 1);
+        compmesh::refuse_node_count(mesh.problem, (double(mesh.NODES) + total) * order, false);
+    }
     if (!(total <= edge_node_room(mesh)))
         Thrower::parse_error(mesh.problem ? mesh.problem->select.mesh_size_where() : textlocator(),
                              "Mesh Generation Failed");

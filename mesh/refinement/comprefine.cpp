@@ -2,6 +2,9 @@
 // triangles.
 #include "mesh/refinement/comprefine.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/dvectorpool.h"
 #include "baselib/containers/lvector.h"
@@ -79,16 +82,18 @@ int32_t merge_at(compmesh &m, int32_t cell, double limit) {
     }
 }
 
-// Whether the split changed the mesh: a triangle that no side of qualifies stays as it was.
-bool split_at(compmesh &m, int32_t cell) {
+// What the split of the cell did within the room it has: 1 changed the mesh, 0 left it as it
+// was (a triangle that no side of qualifies), held_back would have passed the room.
+int32_t split_at(compmesh &m, int32_t cell, int32_t room) {
     switch (m.dimension) {
     case 1:
-        return corerefine::split_line(m, cell) > 0;
-    case 2:
-        return corerefine::split_tri(m, cell, 1) > 0;
+        return corerefine::split_line(m, cell, room) > 0 ? 1 : corerefine::held_back;
+    case 2: {
+        const int32_t result = corerefine::split_tri(m, cell, 1, room);
+        return result == corerefine::held_back ? result : result > 0 ? 1 : 0;
+    }
     default:
-        comprefine3::subdivide3(m, cell);
-        return true;
+        return comprefine3::subdivide3(m, cell, room);
     }
 }
 
@@ -180,7 +185,11 @@ int32_t refine(compmesh &m, double S, double merge_limit, int32_t node_limit, ui
     }
     double limit = merge_limit;
     int32_t merged = 0, splits = 0;
+    // The node limit holds for the mesh the pass leaves: each split is given the room left
+    // below it, and the first that does not fit ends the cycle's splits.
+    bool limited = false;
     for (;;) {
+        limited = false;
         // Cells in order of their measure, smallest first.
         int32_t n = m.NCELLS;
         fit(work, n);
@@ -216,12 +225,23 @@ int32_t refine(compmesh &m, double S, double merge_limit, int32_t node_limit, ui
         for (int32_t j = n; j >= 1; --j) {
             int32_t c = index[j];
             V = work[c];
-            if (work[c] < S || live > node_limit) break;
+            if (work[c] < S) break;
             if (++visited % step == 0 && progress) progress->increment(step);
             if (m.cell_live(c) && !flagged(m, c, meshbits::merged_cell) && m.MEASURE[c] > S) {
-                ++splits;
-                if (split_at(m, c)) ++cycle_splits;
+                const int64_t room = int64_t(node_limit) - live;
+                const int32_t cells = m.NCELLS;
+                const int32_t made =
+                    room > 0 ? split_at(m, c, int32_t(std::min<int64_t>(room, INT32_MAX)))
+                             : corerefine::held_back;
                 live = m.NODES - m.dead_nodes;
+                if (made == corerefine::held_back) {
+                    // The pairs of a chain split before the one held back stay split.
+                    if (m.NCELLS > cells) ++splits;
+                    limited = true;
+                    break;
+                }
+                ++splits;
+                if (made > 0) ++cycle_splits;
             }
             if ((j & 255) == 0 && m.problem) m.problem->poll_interrupt();
         }
@@ -231,6 +251,7 @@ int32_t refine(compmesh &m, double S, double merge_limit, int32_t node_limit, ui
         if (progress) progress->update(count);
         if (cycle_splits == 0 || !(0.5 * V >= limit)) break;
     }
+    m.node_limit_met = limited ? 1 : 0;
     // The nodes of sides split on a curved wall went onto the wall, which can turn a thin cell
     // over as it did the first mesh's.
     if (splits > 0 && m.dimension == 3 && m.curvegrid && !m.timedep)

@@ -18,9 +18,11 @@ int32_t count_splits(const compmesh &mesh, double split_limit, double merge_limi
 // One refinement pass. Caps every MEASURE at 16.16 times the split limit, then repeats cycles
 // of merging (when merge is set) and splitting: each cycle sorts the cells by MEASURE once,
 // merges from the smallest up while below the merge limit, splits from the largest down while
-// above the split limit and the live nodes stay within the node limit, and raises the merge
-// limit by half. A cycle follows while the last split something and half the smallest value
-// it looked at still reaches the merge limit. After merging, a mesh with more dead cells or
+// above the split limit, and raises the merge limit by half. The live nodes never pass the
+// node limit: each split is given the room left below it, and the first split that would pass
+// it is not made and ends the cycle's splits; node_limit_met says whether the pass's last
+// cycle was so stopped. A cycle follows while the last split something and half the smallest
+// value it looked at still reaches the merge limit. After merging, a mesh with more dead cells or
 // nodes than the problem's DEADSHARE is compressed with its ULIST vectors. Returns the split
 // calls plus the cells merged; a stop request of the run throws through its interrupt poll.
 int32_t refine(compmesh &mesh, double split_limit, double merge_limit, int32_t node_limit,

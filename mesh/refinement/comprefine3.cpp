@@ -334,6 +334,33 @@ void split_at_corner(compmesh &m, int32_t key, int32_t row, lvector &ring, lvect
     image_column_nodes(m, rings, count);
 }
 
+// The nodes that split_with_image makes for the edge key-row with its ring: the ring's, and
+// those of the rings of the edge's images. An image's ring is counted wherever the edge has a
+// distinct image, also where the split turns out not to need it: the count is what the split
+// may make at most.
+int32_t split_nodes(compmesh &m, int32_t key, int32_t row, const lvector &ring, int32_t closure) {
+    int32_t nodes = corerefine::ring_split_nodes(m.basis, ring, closure);
+    if (!m.imaging) return nodes;
+    lvector cells, labels;
+    if (many_images(m, key) || many_images(m, row)) {
+        corner_ring rings[most_rings];
+        int32_t links[most_rings][2];
+        int32_t link_count = 0;
+        const int32_t count = find_images(m, key, row, rings, links, link_count);
+        for (int32_t i = 1; i < count; ++i) {
+            const int32_t shape =
+                corerefine::order_cells(m, cells, labels, rings[i].key, rings[i].row);
+            nodes += corerefine::ring_split_nodes(m.basis, cells, shape);
+        }
+        return nodes;
+    }
+    const int32_t e = m.image_of(key), f = m.image_of(row);
+    if (!((e != 0 && e != key) || (f != 0 && f != row))) return nodes;
+    const int32_t shape =
+        corerefine::order_cells(m, cells, labels, e != 0 ? e : key, f != 0 ? f : row);
+    return nodes + corerefine::ring_split_nodes(m.basis, cells, shape);
+}
+
 // Steps 3 and 4 of a split: the ring of key-row split, then the image edge's.
 void split_with_image(compmesh &m, int32_t key, int32_t row, lvector &ring, lvector &names,
                       int32_t closure) {
@@ -420,7 +447,7 @@ void pair_faces(compmesh &m, int32_t A, int32_t s, int32_t B, int32_t t, int32_t
 
 namespace comprefine3 {
 
-void subdivide3(compmesh &m, int32_t cell) {
+int32_t subdivide3(compmesh &m, int32_t cell, int32_t room) {
     traced trace("comprefine3::subdivide3");
     if (m.basis != basisfun::tet4 && m.basis != basisfun::tet10 && m.basis != basisfun::tet20)
         Thrower::internal_error("BAD BASIS SELECTOR");
@@ -433,6 +460,7 @@ void subdivide3(compmesh &m, int32_t cell) {
     // fewer rounds than this unless the cells' preferences run in a circle no split breaks.
     const int64_t limit = 1000 + 16 * int64_t(m.NCELLS);
     int64_t rounds = 0;
+    const int32_t nodes_before = m.NODES;
     while (stack.length() > mark.base()) {
         if (++rounds > limit) Thrower::internal_error("Mesh Refinement Error (Splits Do Not End)");
         int32_t a = stack[stack.length()];
@@ -453,9 +481,13 @@ void subdivide3(compmesh &m, int32_t cell) {
                 continue;
             }
         }
+        if (room != corerefine::unlimited_room &&
+            int64_t(m.NODES) - nodes_before + split_nodes(m, key, row, ring, closure) > room)
+            return corerefine::held_back;
         split_with_image(m, key, row, ring, names, closure);
         stack.resize(stack.length() - 1, -1);
     }
+    return 1;
 }
 
 void periodic_split3(compmesh &m) {

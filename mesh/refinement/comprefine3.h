@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "mesh/refinement/corerefine.h"
+
 class compmesh;
 class lvector;
 
@@ -15,8 +17,10 @@ namespace comprefine3 {
 // the edge lies on a periodic or jump boundary and has an image edge, the image's ring is
 // split too and the two sides are linked (periodic_split3). Three or more chains around the
 // edge are "Mesh Refinement Error (Hourglass links)"; a basis other than tet4, tet10 or tet20
-// is "BAD BASIS SELECTOR".
-void subdivide3(compmesh &mesh, int32_t cell);
+// is "BAD BASIS SELECTOR". Returns 1; within room (see corerefine), held_back when the split
+// of a ring, with its images, would bring the nodes the call made past room: that ring is not
+// split, and the rings split before it stay split.
+int32_t subdivide3(compmesh &mesh, int32_t cell, int32_t room = corerefine::unlimited_room);
 
 // After the rings of an edge and of its image were split, with the first ring's trace on the
 // right and the image's on the left: links the new cells across the boundary where the old

@@ -205,6 +205,29 @@ private:
 
 namespace corerefine {
 
+int32_t line_split_nodes(int32_t basis) {
+    switch (basis) {
+    case basisfun::lin3:
+        return 2;
+    case basisfun::lin4:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+int32_t pair_split_nodes(int32_t basis, bool with_neighbour) {
+    switch (basis) {
+    case basisfun::tri6: // the side node becomes the vertex: the halves' side nodes and the
+                         // inner sides' (one in each cell)
+        return with_neighbour ? 4 : 3;
+    case basisfun::tri9: // the vertex, the halves' two pairs, the inner sides' pairs
+        return with_neighbour ? 7 : 5;
+    default:
+        return 1;
+    }
+}
+
 int32_t split_cell(coremesh &mesh, int32_t cell) {
     traced trace("corerefine::split_cell");
     switch (mesh.dimension) {
@@ -230,10 +253,11 @@ int32_t count_splits(const coremesh &mesh, double split_limit, double merge_limi
     return count;
 }
 
-int32_t split_line(coremesh &m, int32_t a) {
+int32_t split_line(coremesh &m, int32_t a, int32_t room) {
     traced trace("corerefine::split_line");
     if (m.basis != basisfun::lin2 && m.basis != basisfun::lin3 && m.basis != basisfun::lin4)
         Thrower::internal_error("BAD SPLIT BASIS");
+    if (line_split_nodes(m.basis) > room) return held_back;
     load_work(m, 0, a);
     int32_t P = m.NODIX(a, 1), Q = m.NODIX(a, 2);
     // D takes a's end at Q.
@@ -322,11 +346,19 @@ int32_t choose_side(coremesh &m, int32_t a, int32_t asker, int32_t any_side) {
     return result;
 }
 
-int32_t split_tri(coremesh &m, int32_t cell, int32_t any_side) {
+int32_t split_tri(coremesh &m, int32_t cell, int32_t any_side, int32_t room) {
     traced trace("corerefine::split_tri");
     split_chain chain(m);
     chain.push(cell);
     int32_t result = 0; // of the frame that ended last
+    // Whether the pair split of a across its side with c (with its image across a periodic
+    // side) fits in what is left of the room.
+    const int32_t nodes_before = m.NODES;
+    auto fits = [&](int32_t c) {
+        const int32_t made =
+            pair_split_nodes(m.basis, c > 0) + (c < 0 ? pair_split_nodes(m.basis, false) : 0);
+        return int64_t(m.NODES) - nodes_before + made <= room;
+    };
     while (!chain.empty()) {
         int32_t a = chain.cell();
         // 3 (continued). Back from the neighbour split first: when it could not be split and
@@ -336,6 +368,7 @@ int32_t split_tri(coremesh &m, int32_t cell, int32_t any_side) {
             int32_t idx = chain.side();
             chain.wait_for(0, 0);
             if (result <= 0 && m.NABOR(a, idx) == c) {
+                if (!fits(c)) return held_back;
                 result = split_by_basis(m, a, idx, c, m.nabor_index(c, a));
                 chain.pop();
                 continue;
@@ -356,6 +389,7 @@ int32_t split_tri(coremesh &m, int32_t cell, int32_t any_side) {
         }
         if (c <= 0) {
             // No neighbour is split with a; a periodic side splits its image.
+            if (!fits(c)) return held_back;
             result = split_by_basis(m, a, idx, c, 0);
             if (c < 0) split_image(m, a, -c);
             chain.pop();
@@ -364,6 +398,7 @@ int32_t split_tri(coremesh &m, int32_t cell, int32_t any_side) {
         // The neighbour splits with a when it would choose the same side; else it is split first.
         int32_t index = choose_side(m, c, a, any_side);
         if (index > 0 && m.NABOR(c, index) == a) {
+            if (!fits(c)) return held_back;
             result = split_by_basis(m, a, idx, c, index);
             chain.pop();
             continue;
@@ -371,6 +406,7 @@ int32_t split_tri(coremesh &m, int32_t cell, int32_t any_side) {
         if (chain.holds(c)) {
             // c waits for the chain that led here: splitting it with a on their shared side
             // keeps the mesh conforming, and c starts again when its turn comes.
+            if (!fits(c)) return held_back;
             result = split_by_basis(m, a, idx, c, m.nabor_index(c, a));
             chain.pop();
             continue;

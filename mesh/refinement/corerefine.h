@@ -1,4 +1,5 @@
 #pragma once
+#include <climits>
 #include <cstdint>
 
 class coremesh;
@@ -18,6 +19,18 @@ class lvector;
 // nodes whose kind index is the region of the cell split, unless a split says otherwise.
 namespace corerefine {
 
+// A mesh kept within a node limit gives a split the room it has left: the most nodes the split
+// may make. A split that would make more is not made, and the split returns `held_back`.
+constexpr int32_t held_back = -1;
+constexpr int32_t unlimited_room = INT32_MAX;
+
+// The nodes one split makes: of a line of the basis (lin2, lin3, lin4); of a pair split of
+// triangles (tri3, tri6, tri9), with a neighbour across the side or alone; of the ring split of
+// an edge of tetrahedra (tet4, tet10, tet20), the ring as order_cells left it.
+int32_t line_split_nodes(int32_t basis);
+int32_t pair_split_nodes(int32_t basis, bool with_neighbour);
+int32_t ring_split_nodes(int32_t basis, const lvector &cells, int32_t closure);
+
 // Splits the cell by the mesh's dimension: a line in two, a triangle on any side (with the
 // neighbours that side needs), a tetrahedron on its chosen edge (with the ring of that edge).
 // Returns what that split returns. A dimension other than 1, 2 or
@@ -32,8 +45,8 @@ int32_t count_splits(const coremesh &mesh, double split_limit, double merge_limi
 
 // Splits a lin2, lin3 or lin4 cell at its middle: the cell keeps the half at its vertex 1, a
 // new cell takes the half at vertex 2 with that end's neighbour and boundary id. New nodes
-// are Edge nodes. Always 1.
-int32_t split_line(coremesh &mesh, int32_t cell);
+// are Edge nodes. 1, or held_back when the split would make more nodes than room.
+int32_t split_line(coremesh &mesh, int32_t cell, int32_t room = unlimited_room);
 
 // Splits a triangle on its chosen side (choose_side), the neighbour across that side with
 // it. A neighbour that would rather be split on another side is split first, and through it
@@ -43,8 +56,11 @@ int32_t split_line(coremesh &mesh, int32_t cell);
 // too and calls the mesh's periodic_tri_split hook. Returns the pair split's result (the new
 // node in a tri3 mesh, 1 in a tri6 or tri9 mesh), or 0, with the mesh unchanged, when no side
 // qualifies or the chosen side is periodic with the cell itself. A basis other than tri3, tri6
-// or tri9 is the internal error "BAD SPLIT BASIS".
-int32_t split_tri(coremesh &mesh, int32_t cell, int32_t any_side);
+// or tri9 is the internal error "BAD SPLIT BASIS". Within room: a pair split of the chain
+// (with its periodic image) that would bring the nodes the chain made past room is not made,
+// the chain ends there and the result is held_back; the pairs split before it stay split, each
+// of them keeping the mesh conforming.
+int32_t split_tri(coremesh &mesh, int32_t cell, int32_t any_side, int32_t room = unlimited_room);
 
 // Splits cell a on its side and, when d > 0, neighbour d on its side e across the same side,
 // at the side's midpoint (tri3). d of 0 or below splits a alone. Returns the new node.

@@ -498,6 +498,28 @@ int32_t split_ring20(coremesh &m, int32_t key, int32_t row, const lvector &cells
     return M;
 }
 
+int32_t ring_split_nodes(int32_t basis, const lvector &cells, int32_t closure) {
+    // The faces between ring cells that the new faces cut (one more than the cells along a
+    // chain, as many in a closed ring), and the ring's cells.
+    const int32_t len = cells.length();
+    int32_t faces = 0, live = 0;
+    for (int32_t i = 1; i <= len; ++i) {
+        if (cells[i] <= 0) continue;
+        ++live;
+        if (i == 1 || cells[i - 1] == 0) ++faces;
+        if (i < len || closure != 1) ++faces;
+    }
+    switch (basis) {
+    case basisfun::tet10: // the halves' side nodes, one side node on each face between cells
+        return 2 + faces;
+    case basisfun::tet20: // the vertex and the halves' nodes, three on each face between cells,
+                          // the centre of each cell's inner face
+        return 3 + 3 * faces + live;
+    default:
+        return 1;
+    }
+}
+
 int32_t split_tet(coremesh &m, int32_t cell) {
     traced trace("corerefine::split_tet");
     if (m.basis != basisfun::tet4 && m.basis != basisfun::tet10 && m.basis != basisfun::tet20)

@@ -186,6 +186,68 @@ bool in_outline_faces(const plotmesh &copy, int32_t node, const dpoint3 &point) 
     return true;
 }
 
+// Whether the node lies on a side (face) of the copy between two of its cells that carries a
+// boundary id: an interface between regions or materials, or a feature line inside a region.
+bool on_interface(const plotmesh &copy, int32_t node) {
+    const lvector &cells = copy.NODECELLS[node];
+    for (int32_t k = 1; k <= cells.length(); ++k) {
+        const int32_t c = cells[k];
+        const int32_t at = copy.node_index(c, node);
+        for (int32_t s = 1; s <= copy.dimension + 1; ++s)
+            if (s != at && copy.NABOR(c, s) > 0 && copy.BDID(c, s) != 0) return true;
+    }
+    return false;
+}
+
+// The longest side of the cell, which bounds how far a step through it may go.
+double cell_extent(const plotmesh &copy, int32_t cell) {
+    double most = 0;
+    const int32_t vertices = copy.dimension + 1;
+    for (int32_t i = 1; i <= vertices; ++i)
+        for (int32_t j = i + 1; j <= vertices; ++j)
+            most = std::max(most,
+                            copy.POS[copy.NODIX(cell, i)].distance(copy.POS[copy.NODIX(cell, j)]));
+    return most;
+}
+
+// Where the path crosses an interface side (face) of the copy at the vertex, ahead of the
+// walk's point: the crossing nearest the walk's point. False when it crosses none.
+bool interface_crossing(plotbasestate &record, const plotmesh &copy, int32_t vertex, double reach,
+                        dpoint3 &point, double &distance) {
+    parline3x &line = record.path_line;
+    bool found = false;
+    const lvector &cells = copy.NODECELLS[vertex];
+    for (int32_t k = 1; k <= cells.length(); ++k) {
+        const int32_t c = cells[k];
+        const int32_t at = copy.node_index(c, vertex);
+        for (int32_t s = 1; s <= copy.dimension + 1; ++s) {
+            if (s == at || copy.NABOR(c, s) <= 0 || copy.BDID(c, s) == 0) continue;
+            dpoint3 hit;
+            double t;
+            if (copy.dimension == 2) {
+                if (!line.cut_segment(copy.POS[copy.NODIX(c, rot[s][2])],
+                                      copy.POS[copy.NODIX(c, rot[s][3])], 1e-9))
+                    continue;
+                hit = line.hit;
+                t = line.t;
+            } else {
+                const int32_t *face = basisfun::tet_faces[s];
+                patchd patch;
+                patch.set(copy.POS[copy.NODIX(c, face[1])], copy.POS[copy.NODIX(c, face[2])],
+                          copy.POS[copy.NODIX(c, face[3])]);
+                t = patch.hit_ray(line.origin, line.direction, reach, 1e-9, 0);
+                if (!(t < reach)) continue;
+                hit = patch.hitpoint;
+            }
+            if (!(t > record.edist) || (found && t >= distance)) continue;
+            point = hit;
+            distance = t;
+            found = true;
+        }
+    }
+    return found;
+}
+
 // The walk may not step more often than four times per cell of the copy: the vertex moves
 // deform the copy, so strictly growing distances alone do not prove that it ends.
 void count_step(int32_t &steps, int32_t limit) {
@@ -654,25 +716,8 @@ void walk_line(plotbasestate &record, int32_t vertex, int32_t cell) {
         }
         const int32_t crossed = record.sample_cells[best] / 16;
         const int32_t side = (record.sample_cells[best] % 16) / 2;
-        const dpoint3 exit_point = record.sample_points[best];
+        dpoint3 exit_point = record.sample_points[best];
         double exit = record.path_abscissae[best];
-        const int32_t material = copy.CELLMAT[crossed];
-        if (previous_line > 0 && line.CELLMAT[previous_line] != material) {
-            // Both materials' values at the interface: a second node at the same place.
-            last_node =
-                new_plot_node(line, line.POS[last_node].x, material, line.SRCPOS[last_node]);
-            record.path_marks.append(last_node);
-        }
-        const bool clipped = exit >= record.eleng;
-        dpoint3 end_point = exit_point;
-        if (clipped) {
-            exit = record.eleng;
-            end_point = along(record.epoint1, record.eleng, record.edir);
-        }
-        const int32_t node = new_plot_node(line, exit, material, end_point);
-        previous_line = new_line_cell(line, last_node, node, copy.CELLREG[crossed], material,
-                                      copy.SRCCELL[crossed], previous_line);
-        last_node = node;
         // A vertex of the exit side moves onto the exit point.
         int32_t moved;
         if (copy.dimension == 2) {
@@ -730,6 +775,38 @@ void walk_line(plotbasestate &record, int32_t vertex, int32_t cell) {
                 if (free_vertex > 0) moved = free_vertex;
             }
         }
+        // A vertex of an interface moved off it would move the place where the path passes
+        // into the other material: when the path leaves through a side (face) beside such a
+        // vertex, the vertex slides along the interface to where the path crosses it, and
+        // the step ends there.
+        if (copy.BDID(crossed, side) == 0 && copy.POS[moved].distance(exit_point) > 0 &&
+            on_interface(copy, moved)) {
+            dpoint3 crossing;
+            double at = 0;
+            const double most = cell_extent(copy, crossed);
+            if (interface_crossing(record, copy, moved, reach, crossing, at) && at > record.edist &&
+                std::fabs(at - exit) <= most) {
+                exit_point = crossing;
+                exit = at;
+            }
+        }
+        const int32_t material = copy.CELLMAT[crossed];
+        if (previous_line > 0 && line.CELLMAT[previous_line] != material) {
+            // Both materials' values at the interface: a second node at the same place.
+            last_node =
+                new_plot_node(line, line.POS[last_node].x, material, line.SRCPOS[last_node]);
+            record.path_marks.append(last_node);
+        }
+        const bool clipped = exit >= record.eleng;
+        dpoint3 end_point = exit_point;
+        if (clipped) {
+            exit = record.eleng;
+            end_point = along(record.epoint1, record.eleng, record.edir);
+        }
+        const int32_t node = new_plot_node(line, exit, material, end_point);
+        previous_line = new_line_cell(line, last_node, node, copy.CELLREG[crossed], material,
+                                      copy.SRCCELL[crossed], previous_line);
+        last_node = node;
         copy.POS[moved] = exit_point;
         record.edist = exit;
         record.emax = exit;

@@ -10,6 +10,7 @@
 #include "baselib/runtime/thrower.h"
 #include "domain/records/domain.h"
 #include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/element.h"
 #include "expr/records/plotbase.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/linearize.h"
@@ -69,6 +70,63 @@ int32_t loop_sense(const domain &d, int32_t loop, int32_t e) {
         if (listed[k] == -e) return -1;
     }
     return 0;
+}
+
+// The joints a signed loop edge is walked from and to.
+int32_t start_joint(const domain &d, int32_t signed_edge) {
+    const edgerec &r = d.edge_list[std::abs(signed_edge)];
+    return signed_edge > 0 ? r.first : r.second;
+}
+
+int32_t end_joint(const domain &d, int32_t signed_edge) {
+    const edgerec &r = d.edge_list[std::abs(signed_edge)];
+    return signed_edge > 0 ? r.second : r.first;
+}
+
+// The loop's edges in the order they are walked, signed: as the script draws the loop, from its
+// START (the split pieces of an edge in their place). A 3D domain holds a copy of the loop on
+// each sheet, made from the same base loop; the first list that holds one of the collected
+// edges gives the order. Without such a list the edges are chained by their joints, from the
+// head that the chain of the last collected to the first leads to.
+std::vector<int32_t> walking_order(const domain &d, int32_t loop,
+                                   const std::vector<int32_t> &edges) {
+    std::vector<int32_t> order;
+    if (edges.empty()) return order;
+    const int32_t sheet = d.edge_list[edges.front()].sheet;
+    const int32_t base = loop >= 1 && loop <= d.loops.count ? d.loops[loop].base : 0;
+    for (int32_t l = 1; l <= d.loops.count && order.empty(); ++l) {
+        if (l != loop && (base == 0 || d.loops[l].base != base)) continue;
+        const lvector &listed = d.loops[l].edge_list;
+        for (int32_t k = 1; k <= listed.length(); ++k) {
+            const int32_t e = std::abs(listed[k]);
+            if (on_loop(edges, e) && d.edge_list[e].sheet == sheet) order.push_back(listed[k]);
+        }
+    }
+    if (!order.empty()) return order;
+    int32_t head = 0;
+    for (auto it = edges.rbegin(); it != edges.rend(); ++it) {
+        if (d.edge_list[*it].sheet != sheet) continue;
+        if (head == 0 || d.edge_list[*it].second == d.edge_list[head].first) head = *it;
+    }
+    std::vector<bool> used(size_t(d.edge_list.count) + 1, false);
+    for (int32_t signed_edge = head; signed_edge != 0;) {
+        order.push_back(signed_edge);
+        used[size_t(std::abs(signed_edge))] = true;
+        const int32_t joint = end_joint(d, signed_edge);
+        signed_edge = 0;
+        for (int32_t candidate : edges) {
+            if (used[size_t(candidate)]) continue;
+            if (d.edge_list[candidate].first == joint) {
+                signed_edge = candidate;
+                break;
+            }
+            if (d.edge_list[candidate].second == joint) {
+                signed_edge = -candidate;
+                break;
+            }
+        }
+    }
+    return order;
 }
 
 // The loop edge the segment between two nodes of the mesh lies on; 0 for none.
@@ -138,6 +196,145 @@ double loop_side_length(const plotbasestate &record, const coremesh &mesh, int32
     return found;
 }
 
+// The live, unvisited vertex of the copy at the joint's node; 0 when the copy has none there.
+int32_t joint_vertex(const domain &d, const compmesh &mesh, const plotmesh &copy, int32_t joint,
+                     const std::vector<bool> &visited) {
+    dpoint3 at = d.joints[joint].position;
+    if (joint <= mesh.JOINTNODE.length() && mesh.JOINTNODE[joint] > 0)
+        at = mesh.POS[mesh.JOINTNODE[joint]];
+    int32_t found = 0;
+    double nearest = 1e300;
+    for (int32_t n = 1; n <= copy.NODES; ++n) {
+        if (!copy.node_live(n) || visited[size_t(n)]) continue;
+        const double distance = copy.POS[n].distance(at);
+        if (distance < nearest) {
+            nearest = distance;
+            found = n;
+        }
+    }
+    return found;
+}
+
+// The walk's next vertex from the current one along the loop edge: the first unvisited
+// neighbour that is a node of the edge or a joint at its end (at such a joint the edge becomes
+// the joint's next loop edge); failing that the last other joint seen, or in a 1D mesh the
+// last neighbour seen. 0 for none.
+int32_t next_vertex(const domain &d, const plotmesh &copy, const std::vector<int32_t> &edges,
+                    int32_t current, int32_t &edge, const std::vector<bool> &visited) {
+    lvector neighbours;
+    copy.node_nabors(neighbours, current);
+    int32_t last_joint = 0, last_seen = 0;
+    for (int32_t k = 1; k <= neighbours.length(); ++k) {
+        const int32_t n = neighbours[k];
+        if (n == current || visited[size_t(n)]) continue;
+        last_seen = n;
+        const int32_t kind = copy.NODEKIND[n], index = copy.KINDEX[n];
+        if (kind == meshbits::edge && index == edge) return n;
+        if (kind != meshbits::joint) continue;
+        const edgerec &r = d.edge_list[edge];
+        if (r.first != index && r.second != index) {
+            last_joint = n;
+            continue;
+        }
+        const lvector &met = d.joints[index].edge_list;
+        for (int32_t j = 1; j <= met.length(); ++j)
+            if (met[j] != edge && on_loop(edges, met[j])) {
+                edge = met[j];
+                break;
+            }
+        return n;
+    }
+    if (last_joint > 0) return last_joint;
+    return copy.dimension == 1 ? last_seen : 0;
+}
+
+// Where the walk takes up the loop again after the copy ends on the current edge: the start of
+// the first later edge in the walking order that the copy holds, around to the order's start
+// on a closed loop; it becomes the current edge. 0 when every edge after the current one up to
+// an edge already walked lies beside no copied cell.
+int32_t resume_vertex(const domain &d, const compmesh &mesh, const plotmesh &copy,
+                      const std::vector<int32_t> &edges, const std::vector<int32_t> &order,
+                      bool closed, int32_t &edge, const std::vector<bool> &walked,
+                      std::vector<bool> &visited) {
+    const int32_t count = int32_t(order.size());
+    int32_t at = -1;
+    for (int32_t k = 0; k < count && at < 0; ++k)
+        if (std::abs(order[size_t(k)]) == edge) at = k;
+    if (at < 0) return 0;
+    const double tolerance = d.bounds.gridlock;
+    for (int32_t step = 1; step < count; ++step) {
+        const int32_t k = at + step;
+        if (k >= count && !closed) return 0;
+        const int32_t signed_edge = order[size_t(k % count)];
+        const int32_t candidate = std::abs(signed_edge);
+        if (walked[size_t(candidate)]) return 0;
+        const int32_t joint = start_joint(d, signed_edge);
+        const int32_t vertex = joint_vertex(d, mesh, copy, joint, visited);
+        if (vertex == 0) continue;
+        dpoint3 joint_at = d.joints[joint].position;
+        if (joint <= mesh.JOINTNODE.length() && mesh.JOINTNODE[joint] > 0)
+            joint_at = mesh.POS[mesh.JOINTNODE[joint]];
+        if (copy.POS[vertex].distance(joint_at) > tolerance) continue;
+        // The copy holds the joint; it holds the edge when the step from there goes along it,
+        // to a node of the edge or to the joint at its other end.
+        int32_t along = candidate;
+        visited[size_t(vertex)] = true;
+        const int32_t next = next_vertex(d, copy, edges, vertex, along, visited);
+        visited[size_t(vertex)] = false;
+        const edgerec &r = d.edge_list[candidate];
+        const bool steps_along =
+            next > 0 && (copy.NODEKIND[next] == meshbits::edge || copy.KINDEX[next] == r.first ||
+                         copy.KINDEX[next] == r.second);
+        if (!steps_along) continue;
+        edge = candidate;
+        return vertex;
+    }
+    return 0;
+}
+
+// The way along a side of the computational cell between two points on it, measured along the
+// side as the cell's geometry curves it: the length the boundary integrals take. A straight
+// cell, and points the cell does not hold, take the chord.
+double side_length(const compmesh &mesh, int32_t cell, const dpoint3 &a, const dpoint3 &b) {
+    const double chord = a.distance(b);
+    if (chord == 0 || cell < 1 || cell > mesh.NCELLS || !mesh.cell_live(cell)) return chord;
+    element e;
+    mesh.cell_element(e, cell, mesh.basis, mesh.POS);
+    if (!e.curved) return chord;
+    locator at(e);
+    const int32_t vertices = e.dimension + 1;
+    double la[4], lb[4];
+    at.locate_point(a);
+    std::copy(at.local, at.local + 4, la);
+    at.locate_point(b);
+    std::copy(at.local, at.local + 4, lb);
+    // A point off the cell by more than a sliver (the walk's chords across a curved side lie
+    // that close to it) is not on its side.
+    for (int32_t k = 0; k < vertices; ++k)
+        if (!(la[k] > -0.01 && lb[k] > -0.01)) return chord;
+    // Four-point Gauss-Legendre along the local segment, whose image is the way on the side.
+    static const double nodes[4] = {0.0694318442029737, 0.3300094782075719, 0.6699905217924281,
+                                    0.9305681557970263};
+    static const double weights[4] = {0.1739274225687269, 0.3260725774312731, 0.3260725774312731,
+                                      0.1739274225687269};
+    double length = 0;
+    for (int32_t q = 0; q < 4; ++q) {
+        double point[4];
+        for (int32_t k = 0; k < 4; ++k)
+            point[k] = la[k] + nodes[q] * (lb[k] - la[k]);
+        at.set_local(point);
+        double speed2 = 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            double v = 0;
+            for (int32_t k = 0; k < e.dimension; ++k)
+                v += at.jac[i][k] * (lb[k] - la[k]);
+            speed2 += v * v;
+        }
+        length += weights[q] * std::sqrt(speed2);
+    }
+    return std::isfinite(length) ? length : chord;
+}
+
 } // namespace
 
 namespace plotbase1 {
@@ -166,54 +363,30 @@ int32_t map_loop_cells(plotbasestate &record) {
     const plotbase &spec = *record.spec;
     compmesh &mesh = *record.refmesh;
     const domain &d = loop_domain(record);
-    // Chain each sheet's edges by joints, from the last collected to the first.
+    // The walk starts where the script starts the loop.
     const std::vector<int32_t> edges = loop_edges(record);
-    int32_t first = 0;
-    if (!edges.empty()) {
-        const int32_t sheet = d.edge_list[edges.front()].sheet;
-        for (auto it = edges.rbegin(); it != edges.rend(); ++it) {
-            if (d.edge_list[*it].sheet != sheet) continue;
-            if (first == 0 || d.edge_list[*it].second == d.edge_list[first].first) first = *it;
-        }
-    }
+    const std::vector<int32_t> order = walking_order(d, spec.loop, edges);
+    int32_t first = order.empty() ? 0 : order.front();
     // The first edge bordering a listed region, and the side the region lies on.
     if (spec.regions.length() > 0) {
         record.rightnormal = 1;
-        std::vector<bool> used(size_t(d.edge_list.count) + 1, false);
-        int32_t signed_edge = first;
-        int32_t joint = first > 0 ? d.edge_list[first].second : 0;
-        for (;;) {
-            if (signed_edge == 0) Thrower::parse_error_unplaced("No Edges on Requested Elevation");
-            const int32_t e = std::abs(signed_edge);
-            used[size_t(e)] = true;
-            const edgerec &r = d.edge_list[e];
-            if (mesh.dimension == 1) break;
-            if (mesh.dimension == 3 && faces_in_regions(d, r, spec.regions)) break;
+        first = 0;
+        for (int32_t signed_edge : order) {
+            const edgerec &r = d.edge_list[std::abs(signed_edge)];
+            bool borders = mesh.dimension == 1;
+            if (mesh.dimension == 3) borders = faces_in_regions(d, r, spec.regions);
             if (mesh.dimension == 2 && spec.regions.find(r.left_region)) {
+                borders = true;
                 if (signed_edge < 0) record.rightnormal = 0;
-                break;
-            }
-            if (mesh.dimension == 2 && spec.regions.find(r.right_region)) {
+            } else if (mesh.dimension == 2 && spec.regions.find(r.right_region)) {
+                borders = true;
                 if (signed_edge > 0) record.rightnormal = 0;
-                break;
             }
-            // The next edge: one starting at the current joint, or one ending there, reversed.
-            signed_edge = 0;
-            for (int32_t candidate : edges) {
-                if (used[size_t(candidate)]) continue;
-                if (d.edge_list[candidate].first == joint) {
-                    signed_edge = candidate;
-                    joint = d.edge_list[candidate].second;
-                    break;
-                }
-                if (d.edge_list[candidate].second == joint) {
-                    signed_edge = -candidate;
-                    joint = d.edge_list[candidate].first;
-                    break;
-                }
-            }
+            if (!borders) continue;
+            first = signed_edge;
+            break;
         }
-        first = signed_edge;
+        if (first == 0) Thrower::parse_error_unplaced("No Edges on Requested Elevation");
     }
     record.eleng = 0;
     record.marked_cells.create(mesh.NCELLS, mesh.NCELLS);
@@ -316,23 +489,18 @@ void loop_mesh(plotbasestate &record, int32_t first_edge, double cellsize) {
         record.pmesh = std::move(record.pmesh1);
         return;
     }
-    const edgerec &head = d.edge_list[edge];
-    const int32_t start_joint = first_edge > 0 ? head.first : head.second;
     const compmesh &mesh = *record.refmesh;
-    dpoint3 joint_at = d.joints[start_joint].position;
-    if (start_joint <= mesh.JOINTNODE.length() && mesh.JOINTNODE[start_joint] > 0)
-        joint_at = mesh.POS[mesh.JOINTNODE[start_joint]];
-    int32_t start = 0;
-    double nearest = 1e300;
-    for (int32_t n = 1; n <= copy.NODES; ++n) {
-        if (!copy.node_live(n)) continue;
-        const double distance = copy.POS[n].distance(joint_at);
-        if (distance < nearest) {
-            nearest = distance;
-            start = n;
-        }
-    }
     std::vector<bool> visited(size_t(copy.NODES) + 1, false);
+    const int32_t start = joint_vertex(d, mesh, copy, start_joint(d, first_edge), visited);
+    if (start == 0) {
+        record.pmesh = std::move(record.pmesh1);
+        return;
+    }
+    const std::vector<int32_t> order = walking_order(d, record.spec->loop, edges);
+    const bool closed =
+        !order.empty() && start_joint(d, order.front()) == end_joint(d, order.back());
+    std::vector<bool> walked(size_t(d.edge_list.count) + 1, false);
+    walked[size_t(edge)] = true;
     int32_t last_node = line.new_node(dpoint3{0, 0, 0}, 0);
     line.SRCPOS[last_node] = copy.SRCPOS[start];
     record.path_marks.append(last_node);
@@ -340,43 +508,41 @@ void loop_mesh(plotbasestate &record, int32_t first_edge, double cellsize) {
     plotbase1::boxer1(record, 0, line.SRCPOS[last_node]);
     visited[size_t(start)] = true;
     int32_t current = start, previous_line = 0;
-    lvector neighbours;
+    bool resumed = false;
     for (;;) {
-        // Walk the loop node by node: an unvisited node on the current edge, or the joint that
-        // leads on to the loop's next edge.
-        copy.node_nabors(neighbours, current);
-        int32_t next = 0, last_joint = 0, last_seen = 0;
-        for (int32_t k = 1; k <= neighbours.length() && next == 0; ++k) {
-            const int32_t n = neighbours[k];
-            if (n == current || visited[size_t(n)]) continue;
-            last_seen = n;
-            const int32_t kind = copy.NODEKIND[n], index = copy.KINDEX[n];
-            if (kind == meshbits::edge && index == edge) {
-                next = n;
-            } else if (kind == meshbits::joint) {
-                const edgerec &r = d.edge_list[edge];
-                if (r.first == index || r.second == index) {
-                    next = n;
-                    const lvector &met = d.joints[index].edge_list;
-                    for (int32_t j = 1; j <= met.length(); ++j)
-                        if (met[j] != edge && on_loop(edges, met[j])) {
-                            edge = met[j];
-                            break;
-                        }
-                } else {
-                    last_joint = n;
-                }
-            }
+        int32_t next = next_vertex(d, copy, edges, current, edge, visited);
+        if (next == 0 && copy.dimension > 1) {
+            // The loop goes on along edges that border no listed region: the walk takes up
+            // again where it borders one, a piece of its own.
+            const int32_t at =
+                resume_vertex(d, mesh, copy, edges, order, closed, edge, walked, visited);
+            if (at == 0) break;
+            current = at;
+            visited[size_t(current)] = true;
+            resumed = true;
+            continue;
         }
-        if (next == 0) next = last_joint;
-        if (next == 0 && copy.dimension == 1) next = last_seen;
         if (next == 0) break;
+        walked[size_t(edge)] = true;
         visited[size_t(next)] = true;
         const int32_t shared = copy.common_cell(current, next);
         const int32_t region = shared > 0 ? copy.CELLREG[shared] : 0;
         const int32_t material = shared > 0 ? copy.CELLMAT[shared] : 0;
         const int32_t source = shared > 0 ? copy.SRCCELL[shared] : 0;
-        if (copy.NODEKIND[current] == meshbits::joint && current != start) {
+        if (resumed) {
+            // The previous piece ends where the loop left the listed regions, and this one
+            // starts at the same distance: the distance counts the sides walked.
+            record.path_marks.append(last_node);
+            record.path_vertices.append(last_node);
+            last_node = line.new_node(line.POS[last_node], material);
+            line.SRCPOS[last_node] = copy.SRCPOS[current];
+            record.path_marks.append(last_node);
+            record.path_vertices.append(last_node);
+            plotbase1::boxer1(record, line.POS[last_node].x, line.SRCPOS[last_node]);
+            previous_line = 0;
+            resumed = false;
+            visited[size_t(start)] = false;
+        } else if (copy.NODEKIND[current] == meshbits::joint && current != start) {
             // A corner: a node of its own starts the next side, and the start may be reached
             // again.
             const int32_t corner = line.new_node(line.POS[last_node], material);
@@ -386,7 +552,8 @@ void loop_mesh(plotbasestate &record, int32_t first_edge, double cellsize) {
             last_node = corner;
             visited[size_t(start)] = false;
         }
-        const double x = line.POS[last_node].x + copy.POS[next].distance(copy.POS[current]);
+        const double x = line.POS[last_node].x +
+                         side_length(mesh, source, copy.SRCPOS[current], copy.SRCPOS[next]);
         const int32_t node = line.new_node(dpoint3{x, 0, 0}, material);
         line.SRCPOS[node] = copy.SRCPOS[next];
         const int32_t c = line.new_cell(region);

@@ -20,6 +20,31 @@ namespace {
 
 const int32_t (&rot)[4][10] = basisfun::tri_rotation;
 
+// A cell that a split cut from a curved cell keeps the curved geometry where its own side
+// nodes, which the split placed through the curved cell's map, lie off the straight cell
+// through its vertices: split again with the straight map, it would put its new nodes on
+// chords, and a path along a curved boundary would zigzag between the curve and its chords.
+void keep_curved(coremesh &m, int32_t cell, int32_t parent) {
+    if (m.XBASIS[parent] == m.XBASIS[cell]) return;
+    const int32_t vertices = m.dimension + 1;
+    const dpoint3 &first = m.POS[m.NODIX(cell, 1)];
+    const double size = first.distance(m.POS[m.NODIX(cell, 2)]);
+    for (int32_t k = vertices + 1; k <= m.nodes_per_cell; ++k) {
+        const double *local = basisfun::node_local(m.basis, k);
+        dpoint3 straight;
+        for (int32_t i = 1; i <= vertices; ++i) {
+            const dpoint3 &v = m.POS[m.NODIX(cell, i)];
+            straight.x += local[i - 1] * v.x;
+            straight.y += local[i - 1] * v.y;
+            straight.z += local[i - 1] * v.z;
+        }
+        if (straight.distance(m.POS[m.NODIX(cell, k)]) > 1e-9 * size) {
+            m.XBASIS[cell] = m.XBASIS[parent];
+            return;
+        }
+    }
+}
+
 dpoint xy(const dpoint3 &p) {
     return dpoint{p.x, p.y};
 }
@@ -134,7 +159,11 @@ void plotmesh::line_split(int32_t a, int32_t b, locator &) {
 void plotmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *r, int32_t a2,
                          int32_t d2, locator &, locator &) {
     SRCCELL[a2] = SRCCELL[a];
-    if (d > 0) SRCCELL[d2] = SRCCELL[d];
+    keep_curved(*this, a2, a);
+    if (d > 0) {
+        SRCCELL[d2] = SRCCELL[d];
+        keep_curved(*this, d2, d);
+    }
     auto take_position = [this](int32_t node) {
         if (node >= 1 && node <= NODES) SRCPOS[node] = POS[node];
     };
@@ -184,6 +213,7 @@ void plotmesh::edge_node_made(int32_t end1, int32_t end2, int32_t node, locator 
 
 void plotmesh::tet_split(int32_t old_cell, const int32_t *, int32_t new_cell, int32_t, int32_t) {
     SRCCELL[new_cell] = SRCCELL[old_cell];
+    keep_curved(*this, new_cell, old_cell);
 }
 
 void plotmesh::cell_compress(const lvector &) {
@@ -234,7 +264,7 @@ double plotmesh::plot_integrate(const dvector &values) const {
         const int32_t p1 = NODIX(c, 1), p2 = NODIX(c, 2);
         const dpoint3 &s1 = SRCPOS[p1], &s2 = SRCPOS[p2];
         if (dimension == 1) {
-            sum += (values[p1] + values[p2]) * 0.5 * s1.distance(s2);
+            sum += (values[p1] + values[p2]) * 0.5 * std::fabs(POS[p2].x - POS[p1].x);
             continue;
         }
         const int32_t p3 = NODIX(c, 3);

@@ -62,6 +62,9 @@ public:
     // The new cell takes the old one's source cell; the split's new nodes their positions.
     // A basis other than lin2, lin3 or lin4 is the internal error "Illegal basis".
     void line_split(int32_t old_cell, int32_t new_cell, locator &at) override;
+    // The new cells of a triangle or tetrahedron split take their old cells' source cells, and
+    // their curved geometry (XBASIS) where the split left their side nodes off the straight
+    // cell; the split's new nodes take their positions as sources.
     void tri_split(int32_t a, const int32_t *row_a, int32_t d, const int32_t *row_d, int32_t a2,
                    int32_t d2, locator &at_a, locator &at_d) override;
     // The node's source position is its position. With a domain, a node between two ends on
@@ -89,9 +92,10 @@ public:
     // values holds one value per node.
     void start_contour(drawing &picture, const dvector &values, double level, dpointvector &labels,
                        const char *label, FILE *debug);
-    // The integral of the piecewise linear field over the mesh in problem coordinates (source
-    // positions): the length integral of a line mesh, the area integral of a triangle mesh;
-    // 0 for any other dimension.
+    // The integral of the piecewise linear field over the mesh in problem coordinates: the
+    // length integral of a line mesh, whose cells are as long as the distance along the path
+    // between their nodes (a path along a curved side measures the curve, not the chord), the
+    // area integral of a triangle mesh over its source positions; 0 for any other dimension.
     double plot_integrate(const dvector &values) const;
     // Splits nodes where cells of different materials meet, so that each material has nodes
     // of its own there, and links the cells across the interface by negative neighbour

@@ -33,6 +33,20 @@ int32_t path_joint(parse_pde &r, const parsevalue &point) {
     return j;
 }
 
+// The joint of a node point placed in space in a layered domain: another such point at the
+// place, else a new joint. The joints of the plan lie at height 0, and the corner (0, 0) of an
+// outline is a vertical line through the layers: taken for the point (0, 0, 0), its kind and
+// conditions would go to every surface it crosses.
+int32_t space_joint(domainspec &d, const parsevalue &point) {
+    const dpoint3 place{point.x, point.y, point.z};
+    for (int32_t j = 1; j <= d.joints.count; ++j)
+        if (d.joints[j].kind == jointkind::fixpoint3 &&
+            d.joints[j].near_point(place, d.bounds.axisgridlock))
+            return j;
+    check_bounds(d.bounds, place);
+    return d.joints.new_joint(place);
+}
+
 // START: a new path from the point. `start` receives the joint.
 void start_path(parse_pde &r, parsevalue &start, const parsevalue &point, bstring *name) {
     domain_work &w = domain_work_of(r);
@@ -68,7 +82,9 @@ void nodepoint(parse_pde &r, parsevalue *v) {
     domainspec &d = rdomain::domain_of(r);
     const parsevalue &point = v[2];
     rdomain::check_joint(r, point, point.where);
-    const int32_t j = d.joints.get_joint3(point.x, point.y, point.z, d.bounds);
+    const int32_t j = point.dimension == 3 && d.dimension == 3
+                          ? space_joint(d, point)
+                          : d.joints.get_joint3(point.x, point.y, point.z, d.bounds);
     jointrec &joint = d.joints[j];
     joint.kind = point.dimension == 3 ? jointkind::fixpoint3 : jointkind::fixpoint;
     joint.where = point.where;

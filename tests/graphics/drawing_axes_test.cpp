@@ -59,6 +59,41 @@ TEST(DrawingAxes, LinearAxesLabelMultiplesUnderAnExponentOrTrueValues) {
         expect_at(d, t[10 + i], -0.5 * cw, 30.0 * i);
 }
 
+// Close-spaced ticks are labelled to six significant digits, and to more where six cannot
+// tell one tick from the next: every label differs. Before, a field of six characters, of
+// which the point and a fraction's leading zero took two, labelled 0.3 .. 0.3001 by tenths of
+// a thousandth 0.3 0.3 0.3 0.3 0.3 0.3001 ... and a window at 1000 a hundredth wide 1. 1. 1.
+TEST(DrawingAxes, CloseSpacedTicksAreLabelledByTheirOwnDigits) {
+    const struct {
+        double low, high;
+        strings labels; // of the y axis, after its caption
+    } cases[] = {
+        {0.3,
+         0.3001,
+         {"0.3", "0.30001", "0.30002", "0.30003", "0.30004", "0.30005", "0.30006", "0.30007",
+          "0.30008", "0.30009", "0.3001"}},
+        {-2.0001,
+         -1.9999,
+         {"-2.0001", "-2.00007", "-2.00004", "-2.00001", "-1.99998", "-1.99995", "-1.99992"}},
+        {1000,
+         1000.01,
+         {"e3", "1.", "1.000001", "1.000002", "1.000003", "1.000004", "1.000005", "1.000006",
+          "1.000007", "1.000008", "1.000009", "1.00001"}},
+        {0.299985,
+         0.300015,
+         {"0.299985", "0.29999", "0.299995", "0.3", "0.300005", "0.30001", "0.300015"}},
+    };
+    for (const auto &c : cases) {
+        listed d;
+        d.set_scale(0, c.low, 1, c.high, 0, false);
+        d.draw_axes(nullptr, nullptr);
+        strings texts = strings_of(d.texts());
+        // The x axis's labels come first: 0 .. 1 by 0.1.
+        ASSERT_GE(texts.size(), 11u);
+        EXPECT_EQ(strings(texts.begin() + 11, texts.end()), c.labels) << c.low;
+    }
+}
+
 TEST(DrawingAxes, LinearAxisItemsInOrder) {
     listed d;
     plotstyle look;

@@ -29,6 +29,7 @@
 #include "gui/plotwindows/plotpane.h"
 #include "gui/plotwindows/plotwindow.h"
 #include "gui/plotwindows/rotatewindow.h"
+#include "gui/progressbox.h"
 #include "gui/sidepanel.h"
 #include "gui/statusplot.h"
 #include "graphics/qplaylist.h"
@@ -213,6 +214,56 @@ TEST_F(StatusRun, ATimeRunFillsEveryStatusPlot) {
         EXPECT_LT(plot->x_low(), plot->x_high()) << which;
         EXPECT_TRUE(plot->isVisible()) << which;
     }
+}
+
+// At the end of a run started on the desktop the progress box leaves the side panel, and the
+// panel lays itself out as its size gives without it: the status plots move up into the box's
+// place and the report lines take the size they have room for. The guide's halting plate,
+// whose end adds no line to those the panel had made room for, in a window of 1000 by 700:
+// before, the box's place stayed an empty band, the four plots below it and the time step's
+// cut at the panel's foot, until the window was made a pixel shorter.
+TEST_F(StatusRun, AtItsEndTheSidePanelLaysItselfOutWithoutTheProgressBox) {
+    window->resize(1000, 700);
+    serve_until([] { return false; }, 200);
+    std::ifstream example(std::string(TERVANE_EXAMPLES) + "/halt.pde");
+    std::stringstream script;
+    script << example.rdbuf();
+    ASSERT_GT(script.str().size(), 100u);
+    jobnode *job = run_job("halt.pde", script.str().c_str());
+    ASSERT_NE(job, nullptr);
+    SidePanel *side = job->runpage->sidepanel;
+    // The ticks that follow the end, and what the run left queued.
+    serve_until(
+        [] {
+            task_list.task_loop();
+            return false;
+        },
+        600);
+    auto layout = [side] {
+        std::vector<QRect> parts = {side->threadstars->geometry()};
+        for (StatusPlot *plot : side->plots)
+            parts.push_back(plot->geometry());
+        return std::make_tuple(side->title_size, side->line_height, side->plot_height, parts);
+    };
+    const auto ended = layout();
+
+    EXPECT_FALSE(side->progress->isVisible());
+    const int below_icons = side->threadstars->geometry().bottom() + 1 + SidePanel::margin;
+    EXPECT_EQ(side->plots[0]->geometry().top(), below_icons) << "a band above the plots";
+    for (int32_t which = 0; which < SidePanel::plot_count; ++which) {
+        StatusPlot *plot = side->plots[which];
+        EXPECT_TRUE(plot->isVisible()) << "plot " << which + 1;
+        EXPECT_TRUE(side->rect().contains(plot->geometry()))
+            << "plot " << which + 1 << " to " << plot->geometry().bottom() << " of "
+            << side->height();
+    }
+    // The layout is the one the panel's size gives: a pixel shorter and back lays it out alike.
+    window->resize(1000, 699);
+    serve_until([] { return false; }, 200);
+    window->resize(1000, 700);
+    serve_until([] { return false; }, 200);
+    EXPECT_TRUE(layout() == ended)
+        << "lines of " << std::get<1>(ended) << " pixels, now " << side->line_height;
 }
 
 // The rotation box stands in the side column above the mesh frame's place, taller than it:

@@ -3,11 +3,13 @@
 // error at the statement that caused it, never with part of the domain quietly gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "program_fixture.h"
 
@@ -608,8 +610,10 @@ constexpr bool sanitized = false;
 // NGRID = 3000 took what there was. A mesh that spacing controls make finer than NODELIMIT
 // allows fails at the NODELIMIT, and so does one that the estimate let begin: each with the
 // count the mesh needs (counted, or measured from the area covered when the mesh would be far
-// past the limit), where it failed with "Mesh Generation Failed". Each runs within 2 GB,
-// should a refusal fail to come.
+// past the limit), where it failed with "Mesh Generation Failed". Every count is of all the
+// mesh's nodes, its cells' side nodes with their corners, as the log counts them (the square
+// of NGRID 15 has 299 corners and 1133 nodes). Each runs within 2 GB, should a refusal fail
+// to come.
 TEST_F(DomainRun, AGridTooFineForItsLimitsStopsAtItsSelector) {
     const std::string line = "COORDINATES\n  cartesian1\n";
     const std::string rod =
@@ -625,32 +629,32 @@ TEST_F(DomainRun, AGridTooFineForItsLimitsStopsAtItsSelector) {
         uint64_t memory;
     } cases[] = {
         {"plane", "", "  NGRID = 1e5\n", "", square,
-         "***** Line 3 Col 8:\nThe first mesh would need about 1.2e+10 " + nodes +
+         "***** Line 3 Col 8:\nThe first mesh would need about 4.6e+10 " + nodes +
              "40000000 allows\n",
          2000000000},
         {"block", block, "  NGRID = 1e5\n", layers, square,
-         "***** Line 5 Col 8:\nThe first mesh would need about 1.2e+15 " + nodes +
+         "***** Line 5 Col 8:\nThe first mesh would need about 8.1e+15 " + nodes +
              "40000000 allows\n",
          2000000000},
         {"line", line, "  NGRID = 1e9\n", "", rod,
-         "***** Line 5 Col 8:\nThe first mesh would need about 1e+09 " + nodes +
+         "***** Line 5 Col 8:\nThe first mesh would need about 2e+09 " + nodes +
              "40000000 allows\n",
          2000000000},
         {"lowered limit", "", "  NODELIMIT = 100\n", "", square,
-         "***** Line 3 Col 12:\nThe first mesh would need about 2.6e+02 " + nodes + "100 allows\n",
+         "***** Line 3 Col 12:\nThe first mesh would need about 1.2e+03 " + nodes + "100 allows\n",
          2000000000},
         {"limit under the mesh's count", "", "  NODELIMIT = 250\n", "", square,
-         "***** Line 3 Col 12:\nThe first mesh would need about 299 " + nodes + "250 allows\n",
+         "***** Line 3 Col 12:\nThe first mesh would need about 1133 " + nodes + "250 allows\n",
          2000000000},
         {"limit just under the mesh's count", "", "  NODELIMIT = 290\n", "", square,
-         "***** Line 3 Col 12:\nThe first mesh would need about 299 " + nodes + "290 allows\n",
+         "***** Line 3 Col 12:\nThe first mesh would need about 1133 " + nodes + "290 allows\n",
          2000000000},
         {"spacing past the limit", "", "  NGRID = 10\n  NODELIMIT = 2000\n", "",
          "  REGION 1\n    MESH_SPACING = 0.005\n" + square.substr(square.find("    START")),
-         "***** Line 4 Col 12:\nThe first mesh would need about 4.7e+04 " + nodes + "2000 allows\n",
+         "***** Line 4 Col 12:\nThe first mesh would need about 1.9e+05 " + nodes + "2000 allows\n",
          2000000000},
         {"memory", "", "  NGRID = 3000\n", "", square,
-         "***** Line 3 Col 8:\nThe first mesh would need about 1e+07 nodes,\nmore than the ",
+         "***** Line 3 Col 8:\nThe first mesh would need about 4.2e+07 nodes,\nmore than the ",
          600000000},
     };
     for (const auto &c : cases) {
@@ -666,6 +670,98 @@ TEST_F(DomainRun, AGridTooFineForItsLimitsStopsAtItsSelector) {
                   1);
         EXPECT_NE(log().find(c.error), std::string::npos) << log();
         EXPECT_LT(took.count(), 60);
+    }
+}
+
+// The node counts of a run's log ("Nodes=" of its GRID and Step lines), in order.
+std::vector<long> logged_nodes(const std::string &log) {
+    std::vector<long> counts;
+    for (size_t at = log.find(" Nodes="); at != std::string::npos; at = log.find(" Nodes=", at + 1))
+        counts.push_back(std::strtol(log.c_str() + at + 7, nullptr, 10));
+    return counts;
+}
+
+// NODELIMIT counts the nodes as the log does, all of them (the side nodes of the quadratic
+// cells with their corners), for the first mesh and for every refinement, and the mesh keeps
+// to it. A first mesh of N nodes runs under NODELIMIT = N and is refused under N - 1 with its
+// count, on a line, a plane and a block. The refinement of a steady run, a time run and a time
+// run's initial values stops at the first split that would pass the limit, and says the limit
+// was reached. The first mesh was limited by its corners alone (a square of 1133 nodes passed
+// NODELIMIT = 1000; 250 named "about 299 nodes"; a block was not limited at all), and the
+// refinement went on while the nodes were within the limit, passing it with its last split
+// (3002 or 3003 nodes for 3000).
+TEST_F(DomainRun, TheNodeLimitCountsTheNodesOfTheLogAndHolds) {
+    const std::string rod = "COORDINATES\n  cartesian1\n";
+    const std::string block = "COORDINATES\n  cartesian3\n";
+    const std::string layers = "EXTRUSION\n  z = 0, 1\n";
+    const std::string line_outline =
+        "  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\n";
+    const std::string square_outline =
+        "  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+    // A source peaked at (0.3, 0.6, 0.5) that the first mesh does not resolve.
+    const std::string peak = "1000*exp(-200*((x-0.3)^2";
+    const struct {
+        const char *name;
+        std::string coordinates, extrusion, boundaries, source;
+    } shapes[] = {
+        {"line", rod, "", line_outline, peak + "))"},
+        {"plane", "", "", square_outline, peak + " + (y-0.6)^2))"},
+        {"block", block, layers, square_outline, peak + " + (y-0.6)^2 + (z-0.5)^2))"},
+    };
+    auto script = [](const auto &shape, const std::string &select, const std::string &source,
+                     bool timed) {
+        std::string s = "TITLE 'Limited'\n" + shape.coordinates + "SELECT\n" + select +
+                        "VARIABLES\n  u(threshold=0.01)\n";
+        if (timed) s += "INITIAL VALUES\n  u = " + source + "/1000\n";
+        s += "EQUATIONS\n";
+        s += timed ? "  dt(u) = 0.01*div(grad(u))\n" : "  div(grad(u)) + " + source + " = 0\n";
+        s += shape.extrusion + "BOUNDARIES\n" + shape.boundaries;
+        if (timed) s += "TIME 0 TO 0.05\n";
+        return s + "END\n";
+    };
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string grid = shape.coordinates == block ? "  NGRID = 4\n" : "";
+        // The first mesh, as the log counts it.
+        ASSERT_EQ(run(script(shape, grid + "  REGRID = OFF\n", "0", false)), 0) << log();
+        const std::vector<long> first = logged_nodes(log());
+        ASSERT_FALSE(first.empty()) << log();
+        const long n = first.front();
+        ASSERT_EQ(
+            run(script(shape, grid + "  REGRID = OFF\n  NODELIMIT = " + std::to_string(n) + "\n",
+                       "0", false)),
+            0)
+            << log();
+        EXPECT_EQ(logged_nodes(log()).front(), n) << log();
+        ASSERT_EQ(
+            run(script(shape, grid + "  NODELIMIT = " + std::to_string(n - 1) + "\n", "0", false)),
+            1)
+            << log();
+        EXPECT_NE(log().find("\nThe first mesh would need about " + std::to_string(n) +
+                             " nodes,\nmore than NODELIMIT = " + std::to_string(n - 1) +
+                             " allows\n"),
+                  std::string::npos)
+            << log();
+
+        // The refinements, with room for a few dozen nodes above the first mesh.
+        const long limit = n + 60;
+        const std::string limited =
+            grid + "  ERRLIM = 1e-8\n  NODELIMIT = " + std::to_string(limit) + "\n";
+        for (bool timed : {false, true}) {
+            SCOPED_TRACE(timed ? "time run" : "steady run");
+            ASSERT_EQ(run(script(shape, limited, shape.source, timed)), 0) << log();
+            const std::vector<long> counts = logged_nodes(log());
+            ASSERT_FALSE(counts.empty()) << log();
+            EXPECT_LE(*std::max_element(counts.begin(), counts.end()), limit) << log();
+            EXPECT_GT(*std::max_element(counts.begin(), counts.end()), n) << log();
+            const std::string reached = "NODE LIMIT (" + std::to_string(limit) + ") reached: ";
+            EXPECT_NE(log().find(reached), std::string::npos) << log();
+            if (!timed) continue;
+            EXPECT_EQ(log().find(reached), log().rfind(reached)) << log();
+            // The initial values of the plane and the block are refined before the first
+            // step, up to the limit (the line's first mesh resolves them).
+            if (shape.coordinates != rod) EXPECT_GT(counts.front(), n) << log();
+        }
     }
 }
 

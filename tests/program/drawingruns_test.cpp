@@ -141,21 +141,24 @@ TEST(DrawingRuns, OutlinesLinkedClosedEncloseTheirArea) {
 
 // A plate drawn on layer 0 in LINEs, or on a layer that no LAYER table lists (a drawing of
 // one ENTITIES section), gives no region: the conversion says what it left out and how to
-// draw it so that it counts, in the script and on standard error, and the run stops at the
-// empty BOUNDARIES.
+// draw it so that it counts, in the script and on standard error (there in sentences, one
+// line to a paragraph), and the run stops at the empty BOUNDARIES.
 TEST(DrawingRuns, ADrawingWithoutRegionsSaysWhatItLeftOut) {
     struct sample {
         const char *what;
         bool table;
         const char *layer;
-        const char *note;
+        const char *note, *warning;
     };
     const sample samples[] = {
         {"lines on layer 0", true, "0",
          "    4 lines or curves on layer '0', where LINEs alone make no region:\n"
-         "      layer 0 becomes one only when a polyline, circle, arc or ellipse lies on it\n"},
+         "      layer 0 becomes one only when a polyline, circle, arc or ellipse lies on it\n",
+         "4 lines or curves on layer '0', where LINEs alone make no region: layer 0 becomes one "
+         "only when a polyline, circle, arc or ellipse lies on it\n"},
         {"no layer table", false, "PLATE",
-         "    4 lines or curves on layer 'PLATE', and the drawing has no LAYER table\n"},
+         "    4 lines or curves on layer 'PLATE', and the drawing has no LAYER table\n",
+         "4 lines or curves on layer 'PLATE', and the drawing has no LAYER table\n"},
     };
     for (const sample &c : samples) {
         run_test::temp_folder home;
@@ -175,7 +178,13 @@ TEST(DrawingRuns, ADrawingWithoutRegionsSaysWhatItLeftOut) {
         EXPECT_NE(out.script.find("BOUNDARIES\n{ " + note + " }\n"), std::string::npos)
             << c.what << "\n"
             << out.script;
-        EXPECT_NE(out.errors.find(note), std::string::npos) << c.what << "\n" << out.errors;
+        const std::string warning = std::string("DXF Conversion: Left out of the regions of "
+                                                "this script:\n") +
+                                    c.warning +
+                                    "To make a region, draw its outline on a layer of its own, "
+                                    "other than 0, and list that layer in the drawing's LAYER "
+                                    "table (its TABLES section).\n";
+        EXPECT_NE(out.errors.find(warning), std::string::npos) << c.what << "\n" << out.errors;
         EXPECT_EQ(out.status, 1) << c.what;
         EXPECT_NE(out.log.find("No BOUNDARIES Specified"), std::string::npos) << out.log;
     }
@@ -217,7 +226,13 @@ TEST(DrawingRuns, AConditionFarFromItsLayersLinesIsNamed) {
             joined = out.script;
             continue;
         }
-        EXPECT_NE(out.errors.find("DXF Conversion: " + note), std::string::npos) << out.errors;
+        EXPECT_NE(out.errors.find("DXF Conversion: Left out of the boundaries of this script:\n"
+                                  "'VALUE(u) = 0' on layer 'PLATE' (line " +
+                                  line +
+                                  " of the drawing, at 1,-20): no line or curve of its layer "
+                                  "lies within 10 of it (100 times its height)\n"),
+                  std::string::npos)
+            << out.errors;
         const size_t from = out.script.find("{ " + note);
         ASSERT_NE(from, std::string::npos) << out.script;
         // Without its note and the condition, the script is the one that took it.

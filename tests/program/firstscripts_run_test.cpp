@@ -205,7 +205,8 @@ TEST_F(FirstScripts, AFeaturePastTheOutlineIsToldWhereItLeaves) {
 // ERRLIM and the largest cell error, in steady runs on a line, a plane and a block, in
 // eigenvalue runs and in time runs. At NODELIMIT such runs passed with no word in the log, and
 // at GRIDLIMIT with "GRID LIMIT" alone. With a tolerance the mesh can meet, the same problem
-// passes without the line.
+// passes without the line. (The line's limit is above its first mesh of 201 nodes, quadratic,
+// which the limit counts whole.)
 TEST_F(FirstScripts, RefinementStoppedAtALimitSaysWhere) {
     const std::string square_outline =
         "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0 LINE TO (3, 0) TO (3, 3) TO (0, 3) "
@@ -217,7 +218,7 @@ TEST_F(FirstScripts, RefinementStoppedAtALimitSaysWhere) {
                square_outline + "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 1, 1)) AS 'v'\nEND\n";
     };
     const std::string line =
-        "TITLE 'Line'\nCOORDINATES\n  cartesian1\nSELECT\n  NODELIMIT = 120\n  ERRLIM = 1e-6\n"
+        "TITLE 'Line'\nCOORDINATES\n  cartesian1\nSELECT\n  NODELIMIT = 240\n  ERRLIM = 1e-6\n"
         "VARIABLES\n  u\nEQUATIONS\n  u: dx(dx(u)) + 30*sin(5*x) = 0\nBOUNDARIES\n  REGION 1\n"
         "    START(0) POINT VALUE(u) = 0 LINE TO (3) POINT VALUE(u) = 0\nPLOTS\n  SUMMARY PRINT\n"
         "    REPORT(val(u, 1)) AS 'v'\nEND\n";
@@ -247,7 +248,7 @@ TEST_F(FirstScripts, RefinementStoppedAtALimitSaysWhere) {
         {"plane at its grid limit", plane("  GRIDLIMIT = 1\n  ERRLIM = 1e-6\n"),
          "GRID LIMIT \\(1\\)"},
         {"plane within its limits", plane("  NODELIMIT = 100000\n  ERRLIM = 1e-3\n"), nullptr},
-        {"line at its node limit", line, "NODE LIMIT \\(120\\)"},
+        {"line at its node limit", line, "NODE LIMIT \\(240\\)"},
         {"block at its node limit", block, "NODE LIMIT \\(400\\)"},
         {"modes at their node limit", modes, "NODE LIMIT \\(100\\)"},
         {"time run at its node limit", decay, "NODE LIMIT \\(100\\)"},

@@ -593,4 +593,107 @@ TEST_F(PlaceAnswer, AValueAskedForOutsideTheDomainIsNoted) {
     }
 }
 
+// A bar from x = 0 to 2 (a line, a 2 x 1 plate, a 2 x 1 x 1 block) whose right half, region 2,
+// conducts three times better: k = 1, and k = 3 in region 2. With u from 10 at x = 0 to
+// 10 + 4/3 at x = 2 the flux k dx(u) is 1 throughout, u rising with slope 1 on the left and 1/3
+// on the right. EVAL is computed in the cell that holds its point, with that cell's region's
+// definitions, wherever it is written: a REPORT, which belongs to no region, and an integral
+// over either half take k of the point's region, as VAL does. EVAL took the definitions of
+// the place it was written: the report's k = 1 (flux 1/3), in an integral the integrated
+// cell's (integral(eval(k, 1.5)) 4 for 6).
+TEST_F(PlaceAnswer, AnEvalTakesTheDefinitionsOfItsPointsRegion) {
+    struct bar_case {
+        const char *name;
+        int dimension;
+    } cases[] = {{"line", 1}, {"plate", 2}, {"block", 3}};
+    for (const bar_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto at = [&c](const char *x) {
+            return std::string(x) + (c.dimension == 1   ? ""
+                                     : c.dimension == 2 ? ", 0.5"
+                                                        : ", 0.5, 0.5");
+        };
+        std::string s = "TITLE 'Two conductors'\n";
+        if (c.dimension == 1) s += "COORDINATES\n  cartesian1\n";
+        if (c.dimension == 3) s += "COORDINATES\n  cartesian3\n";
+        s += "VARIABLES\n  u\nDEFINITIONS\n  k = 1\n  P = point(" + at("1.5") +
+             ")\nEQUATIONS\n  div(k*grad(u)) = 0\n";
+        if (c.dimension == 3) s += "EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\n";
+        s += "BOUNDARIES\n";
+        if (c.dimension == 1) {
+            s += "  REGION 1\n    START(0) POINT VALUE(u) = 10 LINE TO (2) POINT VALUE(u) = 10 + "
+                 "4/3\n"
+                 "  REGION 2\n    k = 3\n    START(1) LINE TO (2)\n";
+        } else {
+            s += "  REGION 1\n    START(0, 0) NATURAL(u) = 0 LINE TO (2, 0)\n"
+                 "    VALUE(u) = 10 + 4/3 LINE TO (2, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+                 "    VALUE(u) = 10 LINE TO CLOSE\n"
+                 "  REGION 2\n    k = 3\n    START(1, 0) LINE TO (2, 0) TO (2, 1) TO (1, 1) TO "
+                 "CLOSE\n";
+        }
+        s += "PLOTS\n  SUMMARY PRINT\n"
+             "    REPORT(eval(k, " +
+             at("1.5") +
+             ")) AS 'k right'\n"
+             "    REPORT(eval(k, " +
+             at("0.5") +
+             ")) AS 'k left'\n"
+             "    REPORT(val(k, " +
+             at("1.5") +
+             ")) AS 'val k right'\n"
+             "    REPORT(eval(k, P)) AS 'k at P'\n"
+             "    REPORT(eval(k*dx(u), " +
+             at("1.5") +
+             ")) AS 'flux right'\n"
+             "    REPORT(eval(dx(u), " +
+             at("1.5") +
+             ")) AS 'slope right'\n"
+             "    REPORT(integral(eval(k, " +
+             at("1.5") +
+             "))) AS 'whole'\n"
+             "    REPORT(integral(eval(k, " +
+             at("0.5") +
+             "), 2)) AS 'right half'\n"
+             "    REPORT(integral(eval(k*dx(u), " +
+             at("1.5") + "), 1)) AS 'left half'\nEND\n";
+        ASSERT_EQ(run(s), 0) << log();
+        const struct {
+            const char *label;
+            double value;
+        } expected[] = {{"k right", 3},   {"k left", 1},     {"val k right", 3},
+                        {"k at P", 3},    {"flux right", 1}, {"slope right", 1.0 / 3},
+                        {"whole", 3 * 2}, {"right half", 1}, {"left half", 1}};
+        for (const auto &e : expected)
+            EXPECT_NEAR(printed("job.p01", e.label), e.value, 1e-6) << e.label << "\n" << log();
+    }
+}
+
+// A SUM's index has no value inside EVAL or VAL, whose expression is computed apart from the
+// tree that holds the call, at its point: the refusal says so at the index and shows the SUM
+// written inside the call, which reads it (the sum of A[i] x at x = 0.25 is 1.5). The
+// refusal said "Invalid FIT Reference(1).".
+TEST_F(PlaceAnswer, ASumIndexInsideEvalIsRefusedWithTheSumToWriteInstead) {
+    const auto script = [](const std::string &report) {
+        return "TITLE 'Sums'\nVARIABLES\n  u\nDEFINITIONS\n  A = ARRAY(1, 2, 3)\n"
+               "EQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+               "    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+               "PLOTS\n  SUMMARY PRINT\n    REPORT(" +
+               report + ") AS 's'\nEND\n";
+    };
+    for (const char *call : {"EVAL", "VAL"}) {
+        SCOPED_TRACE(call);
+        const std::string name = call;
+        ASSERT_EQ(run(script("SUM(i, 1, 3, " + name + "(A[i]*x, 0.25, 0.5))")), 1) << log();
+        const std::string told = ":\nThe SUM index i cannot be read inside " + name +
+                                 ",\nwhich takes its expression apart from the SUM around it:\n"
+                                 "write the SUM inside the " +
+                                 name + ", " + name + "(SUM(i, ...), ...)\n";
+        const size_t at = log().find("***** Line 13 Col ");
+        ASSERT_NE(at, std::string::npos) << log();
+        EXPECT_EQ(log().find(told, at), log().find(':', at)) << log();
+        ASSERT_EQ(run(script(name + "(SUM(i, 1, 3, A[i]*x), 0.25, 0.5)")), 0) << log();
+        EXPECT_NEAR(printed("job.p01", "s"), 1.5, 1e-9) << log();
+    }
+}
+
 } // namespace

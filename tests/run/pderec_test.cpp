@@ -316,7 +316,8 @@ TEST_F(ProblemRecord, SilentPauseLogsAndEndsTheRunWhenItMayNotGoOn) {
     EXPECT_EQ(table->pending, 0);
     p.pause_quit("COMPLETED 3D MESH", false);
     EXPECT_EQ(table->pending, 1);
-    table->pending = 0;
+    EXPECT_EQ(table->pending_message, "COMPLETED 3D MESH");
+    table->clear_pending();
     fflush(t->run_log);
     std::string log = read_file(path("job.log"));
     EXPECT_NE(log.find("| Final Mesh\n"), std::string::npos) << log;

@@ -227,6 +227,33 @@ TEST_F(PDEThreadTest, FailureInASilentRunClosesTheRun) {
     }
 }
 
+// A silent run whose mesh check finds the mesh tangled cannot ask anyone: it ends at its next
+// traced call, and its failure is what the check found. The run's log ended with "***** " and
+// nothing after it, since the end came with no message.
+TEST_F(PDEThreadTest, AFaultThatEndsASilentRunIsItsFailure) {
+    struct tangled : fake_stages {
+        int32_t grid2d(pderec *p) override {
+            p->pause_quit("Cell 1 Is Inverted!\nMesh is tangled near (0.5,0)!", false);
+            traced next("pdethread_test::after_the_check");
+            return pdegridded;
+        }
+    } tangled_mesh;
+    stages = &tangled_mesh;
+    runlink::switches sw;
+    sw.silent = true;
+    sw.quit_at_end = true;
+    runlink::set_switches(sw);
+    auto t = make("job.pde", "");
+    t->runjob(0);
+    ASSERT_TRUE(t->wait(QDeadlineTimer(5000)));
+    EXPECT_TRUE(t->failed.load());
+    const std::string log = read_file(path("job.log"));
+    EXPECT_NE(log.find("| ***** Cell 1 Is Inverted!\nMesh is tangled near (0.5,0)!\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("***** \n"), std::string::npos) << log;
+}
+
 TEST_F(PDEThreadTest, SilentRunThatSucceedsClosesWithoutFailure) {
     runlink::switches sw;
     sw.silent = true;

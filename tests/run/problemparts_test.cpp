@@ -307,11 +307,15 @@ TEST_F(ProblemParts, ASilentRunsTangledMeshIsLoggedAndEndsTheRun) {
     }
     ASSERT_TRUE(thrown);
     EXPECT_EQ(raised.kind, rt_error);
+    // The run's failure is what the check found.
+    EXPECT_EQ(std::string(raised.message ? raised.message : "")
+                  .rfind("Cell 2 Nabor 7 Nonreciprocal!\nMesh is tangled near (", 0),
+              0u);
     fflush(t->run_log);
     std::string log = read_file(path("job.log"));
     EXPECT_NE(log.find("Cell 2 Nabor 7 Nonreciprocal!\nMesh is tangled near ("), std::string::npos)
         << log;
-    current_context()->trace->pending = 0;
+    current_context()->trace->clear_pending();
     p.reset();
     t->close();
     t->wait();

@@ -302,7 +302,27 @@ TEST_F(dxf_fixture, ATextThatJoinsNoPathIsNamed) {
                           "    line to (4,0)\n"
                           "    line to (4,1)\n"
                           "    line to close\n");
-    EXPECT_EQ(left_out, note);
+    // The warning says it as sentences: one line to a paragraph, which its box wraps.
+    EXPECT_EQ(left_out, "Left out of the boundaries of this script:\n"
+                        "'VALUE(u) = 0' on layer 'A' (line " +
+                            far_line +
+                            " of the drawing, at 50,50): no line or curve of its layer lies "
+                            "within 10 of it (100 times its height)\n"
+                            "'VALUE(u) = 2' on layer '0' (line " +
+                            zero_line +
+                            " of the drawing, at 0.2,0.1): layer 0 makes no region here\n"
+                            "'NATURAL(u) = 0' on layer 'B' (line " +
+                            flat_line +
+                            " of the drawing, at 3.5,0): its height is 0, and it joins only a "
+                            "line or curve within a few heights\n"
+                            "'POINT LOAD(u) = 1' on layer 'A' (line " +
+                            point_line +
+                            " of the drawing, at 1.5,-2): no line or curve of its layer lies "
+                            "within 1 of it (100 times its height)\n"
+                            "A condition or POINT text counts where it lies beside the line or "
+                            "curve it is for: give it a height and place it on that line's "
+                            "layer, within its height of that line and farther from the layer's "
+                            "other lines and curves.");
 }
 
 // The user of the merge question answers with a wider distance.
@@ -468,6 +488,48 @@ TEST_F(dxf_fixture, WhatBecomesNoRegionIsNamed) {
             << script;
         EXPECT_NE(at, std::string::npos);
     }
+}
+
+// A drawing that loses both a layer and a text says so in one warning, its two notes apart
+// and each paragraph one line of sentences. The box showed the comment's own line breaks, and
+// its wrapping broke those lines again: "... lies / on it / To make a region, draw ... / and
+// list / that layer ...".
+TEST_F(dxf_fixture, TheWarningOfWhatWasLeftOutReadsAsSentences) {
+    drawing d;
+    d.layers({"0", "A"}).entities();
+    d.line("0", 0, 0, 1, 0).line("0", 1, 0, 1, 1).line("0", 1, 1, 0, 0);
+    d.circle("A", 5, 5, 1);
+    const std::string text_line =
+        std::to_string(std::count(d.text.begin(), d.text.end(), '\n') + 2);
+    d.label("A", 50, 50, 0.1, "VALUE(u) = 0");
+    d.end();
+    EXPECT_EQ(convert(d.text), 0);
+    EXPECT_EQ(left_out,
+              "Left out of the regions of this script:\n"
+              "3 lines or curves on layer '0', where LINEs alone make no region: layer 0 "
+              "becomes one only when a polyline, circle, arc or ellipse lies on it\n"
+              "To make a region, draw its outline on a layer of its own, other than 0, and "
+              "list that layer in the drawing's LAYER table (its TABLES section).\n"
+              "\n"
+              "Left out of the boundaries of this script:\n"
+              "'VALUE(u) = 0' on layer 'A' (line " +
+                  text_line +
+                  " of the drawing, at 50,50): no line or curve of its layer lies within 10 of "
+                  "it (100 times its height)\n"
+                  "A condition or POINT text counts where it lies beside the line or curve it "
+                  "is for: give it a height and place it on that line's layer, within its "
+                  "height of that line and farther from the layer's other lines and curves.");
+    // The script's comments keep their lines.
+    EXPECT_NE(script.find("{ Left out of the regions of this script:\n"
+                          "    3 lines or curves on layer '0', where LINEs alone make no "
+                          "region:\n      layer 0 becomes one only when a polyline, circle, arc "
+                          "or ellipse lies on it\n  To make a region, draw its outline on a layer "
+                          "of its own, other than 0, and list\n  that layer in the drawing's "
+                          "LAYER table (its TABLES section). }\n{ Left out of the boundaries of "
+                          "this script:\n    'VALUE(u) = 0' on layer 'A' (line " +
+                          text_line + " of the drawing, at 50,50):\n      no line"),
+              std::string::npos)
+        << script;
 }
 
 TEST_F(dxf_fixture, DamagedDrawingsAreErrors) {
@@ -638,7 +700,32 @@ TEST_F(dxf_fixture, GeometryBeyondTheNumbersIsRefusedAtItsLine) {
              .g(11, "1e308")
              .g(21, "0")
              .text,
-         "Drawing Too Large", "11\n1e308\n21\n0\n", false},
+         "Drawing Too Large", "11\n1e308\n", false},
+        // The value that makes the drawing too large is named, not the point's last: its x
+        // before the y and z that follow, its y where the height overflows.
+        {"a point far out along x, with a z",
+         drawing()
+             .g(0, "LINE")
+             .g(8, "A")
+             .g(10, "-1e308")
+             .g(20, 0.0)
+             .g(30, 0.0)
+             .g(11, "1.5e308")
+             .g(21, 1.0)
+             .g(31, 0.0)
+             .text,
+         "Drawing Too Large", "11\n1.5e308\n", false},
+        {"a drawing higher than the numbers",
+         drawing()
+             .g(0, "LINE")
+             .g(8, "A")
+             .g(10, 0.0)
+             .g(20, "-1e308")
+             .g(11, 1.0)
+             .g(21, "1.5e308")
+             .g(31, 2.0)
+             .text,
+         "Drawing Too Large", "21\n1.5e308\n", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

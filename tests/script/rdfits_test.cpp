@@ -249,6 +249,8 @@ TEST_F(fit_calls, Errors) {
     } cases[] = {
         {"", "aintegral(u, 1,\n 2\n)", "Wrong Number of Arguments", 7},
         {"COORDINATES cartesian3", "bintegral(\nu)", "Allowed in 2D Only", 6},
+        // The guide's unnamed form is the plane's alone.
+        {"COORDINATES cartesian1", "bintegral(\nu)", "Allowed in 2D Only", 6},
         {"COORDINATES cartesian3", "bintegral(u,\n 'a')", "A Surface Name is Required", 5},
         {"", "\n zboundary(1)", "Allowed in 3D only", 6},
         {"", "sintegral(u,\n 'a', 'b', 'c')", "Allowed in 3D Only", 5},

@@ -155,6 +155,25 @@ TEST(TBtable, PendingKindIsThrownAtTheNextEnter) {
     EXPECT_STREQ(t.entry_at(0), "a::outer");
 }
 
+// The deferred end of a run carries what ended it; the next deferred exception without a
+// message does not take the last one's.
+TEST(TBtable, ADeferredExceptionCarriesItsMessage) {
+    TBtable t;
+    t.enter("a::outer");
+    for (const char *message : {"Cell 1 Is Inverted!", static_cast<const char *>(nullptr)}) {
+        t.defer(1, message);
+        try {
+            t.enter("a::inner");
+            FAIL() << "pending not thrown";
+        } catch (const rt_exception &e) {
+            EXPECT_EQ(e.kind, 1);
+            EXPECT_STREQ(e.message ? e.message : "", message ? message : "");
+        }
+        EXPECT_EQ(t.pending, 0);
+    }
+    EXPECT_EQ(t.depth(), 1);
+}
+
 TEST(TBtable, CopyForANewThreadContinuesTheCreatorsChain) {
     TBtable creator;
     creator.enter("gui::start");

@@ -162,18 +162,20 @@ TEST(Mesher2, ARegionLeftWithoutCellsIsMeshGenerationFailed) {
     EXPECT_STREQ("Mesh Generation Failed", raised.message ? raised.message : "");
 }
 
-// The run's node limit holds for the whole mesh: a square of forty cells across has room for
-// its 160 boundary nodes within a limit of 400 but not for its inner nodes. Within twice the
-// limit the front finishes the mesh and the refusal names its count; farther past it, the
-// front stops there, instead of going on until it has filled the square, and the count is
-// measured from the area it covered. Within a higher limit it meshes. The refusal said
-// "Mesh Generation Failed" without a count.
+// The run's node limit holds for the whole mesh, every node counted as the run's log counts
+// them: a square of forty cells across, quadratic, has about 1900 corners and 7600 nodes with
+// its side nodes. Within twice the limit the front finishes the mesh and the refusal names
+// the count of the mesh made (its side nodes added); farther past it, the front stops there,
+// instead of going on until it has filled the square, and the count is measured from the area
+// it covered. Within a higher limit it meshes. A limit between the corners and the nodes
+// (5000) let the mesh through, and the refusals named the corners alone.
 TEST(Mesher2, AMeshThatNeedsMoreNodesThanTheLimitIsRefusedWithItsCount) {
+    enum outcome { meshed, counted, measured };
     const struct {
         int32_t limit;
-        bool fails;
-    } cases[] = {{5000, false}, {0, false}, {1000, true}, {400, true}};
-    double needed = 0; // the square's corner nodes, as counted
+        outcome how;
+    } cases[] = {{10000, meshed}, {0, meshed}, {5000, counted}, {1000, counted}, {400, measured}};
+    double needed = 0; // the square's nodes, as counted
     for (const auto &c : cases) {
         SCOPED_TRACE(c.limit);
         driver_run r(false);
@@ -187,9 +189,9 @@ TEST(Mesher2, AMeshThatNeedsMoreNodesThanTheLimitIsRefusedWithItsCount) {
                 raised = e;
             }
         });
-        if (!c.fails) {
+        if (c.how == meshed) {
             EXPECT_EQ(rt_empty, raised.kind) << (raised.message ? raised.message : "");
-            EXPECT_GT(r.mesh.NODES, 400);
+            EXPECT_GT(r.mesh.NODES, 5000);
             continue;
         }
         ASSERT_EQ(rt_script, raised.kind);
@@ -201,15 +203,16 @@ TEST(Mesher2, AMeshThatNeedsMoreNodesThanTheLimitIsRefusedWithItsCount) {
         ASSERT_GT(message.size(), head.size() + tail.size()) << message;
         EXPECT_EQ(message.substr(message.size() - tail.size()), tail) << message;
         const double told = std::strtod(message.c_str() + head.size(), nullptr);
-        if (needed == 0) {
-            // Finished: the count is the linear mesh's, which the front left.
-            needed = told;
+        if (c.how == counted) {
+            // Finished: the count is the whole mesh's, with the side nodes of its basis.
+            if (needed == 0) needed = told;
+            EXPECT_EQ(told, needed) << message;
             EXPECT_EQ(told, r.mesh.NODES - r.mesh.dead_nodes) << message;
+            EXPECT_EQ(r.mesh.basis, r.problem.basis_selector());
             EXPECT_GT(told, c.limit);
-            EXPECT_LE(told, 2 * c.limit);
         } else {
             EXPECT_NEAR(told, needed, 0.25 * needed) << message;
-            // Stopped at twice the limit: a rule makes two nodes at most.
+            // Stopped at twice the limit, in corners: a rule makes two nodes at most.
             EXPECT_GT(r.mesh.NODES, 2 * c.limit);
             EXPECT_LE(r.mesh.NODES, 2 * c.limit + 2);
         }

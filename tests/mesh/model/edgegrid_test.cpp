@@ -161,10 +161,11 @@ TEST(EdgeLayout, NodesAtEqualShares) {
     }
 }
 
-// An edge whose sizes ask for more nodes than the mesh may hold fails the generation before
-// it lays out a node: beyond the run's node limit, naming the nodes it would take, and, for
-// a mesh of no run, beyond what a 32-bit node count can number (where the rounded count
-// would overflow).
+// An edge whose sizes ask for far more nodes than the mesh may hold fails the generation
+// before it lays out a node: beyond twice the run's node limit, naming the nodes it would
+// take, and, for a mesh of no run, beyond what a 32-bit node count can number (where the
+// rounded count would overflow). Within twice the limit it is laid out: the mesh it belongs
+// to is counted whole, side nodes and all, once it is made.
 TEST(EdgeLayout, MoreNodesThanTheMeshMayHoldFailTheGeneration) {
     pderec record{nullptr, bstring("job"), bstring(""), 1, false};
     record.select.node_limit = 1000;
@@ -174,8 +175,8 @@ TEST(EdgeLayout, MoreNodesThanTheMeshMayHoldFailTheGeneration) {
         pderec *problem;
         const char *message;
     } cases[] = {
-        {"past the node limit", 2000, &record,
-         "The first mesh would need about 2e+03 nodes,\nmore than NODELIMIT = 1000 allows"},
+        {"past twice the node limit", 3000, &record,
+         "The first mesh would need about 3e+03 nodes,\nmore than NODELIMIT = 1000 allows"},
         {"past a 32-bit count", 1e12, nullptr, "Mesh Generation Failed"},
     };
     for (const auto &c : cases) {
@@ -192,11 +193,13 @@ TEST(EdgeLayout, MoreNodesThanTheMeshMayHoldFailTheGeneration) {
         EXPECT_STREQ(c.message, raised.message ? raised.message : "") << c.label;
         EXPECT_EQ(before, l.m.NODES) << c.label;
     }
-    // Within the limit the edge is laid out as ever.
-    line_edge l(900, {0, 900}, {1, 1});
-    l.m.problem = &record;
-    lay_out(l);
-    EXPECT_EQ(901, l.list().length());
+    // Within twice the limit the edge is laid out as ever.
+    for (int32_t length : {900, 1500}) {
+        line_edge l(length, {0, double(length)}, {1, 1});
+        l.m.problem = &record;
+        lay_out(l);
+        EXPECT_EQ(length + 1, l.list().length());
+    }
 }
 
 // On a sloping surface the count runs along the surface, and the nodes lie on it: the line

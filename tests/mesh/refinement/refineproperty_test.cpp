@@ -144,3 +144,77 @@ TEST(RefineProperty, MergingEverythingSplitGivesBackTheMesh) {
             }
     }
 }
+
+// The node limit holds for the mesh a pass leaves, counted as the run counts nodes (every live
+// node of the basis), on meshes of every basis with their periodic and jump images, whatever
+// room is left: none, a few nodes, enough for a good part of the splits or for all. A split
+// that would pass it is not made, the mesh stays consistent, and the pass says that the limit
+// stopped it exactly when it left a cell above the error limit. The pass went on while the
+// nodes were within the limit, and its last split passed it by the nodes that split made
+// (3002 or 3003 for 3000 nodes).
+TEST(RefineProperty, APassNeverPassesTheNodeLimit) {
+    for (const basis_case &b : all_bases)
+        for (bool jump : {false, true})
+            for (int32_t room : {0, 1, 2, 3, 5, 8, 13, 40, 150}) {
+                SCOPED_TRACE(testing::Message()
+                             << basisfun::basis_names[b.selector] << (jump ? " jump" : " periodic")
+                             << " room " << room);
+                mesh_case mc(b.selector, jump);
+                compmesh &m = *mc.m;
+                dvector u;
+                m.link_values(u);
+                fill_linear(m, u);
+                std::mt19937 random(uint32_t(room) + 1);
+                random_measures(m, random);
+                const int32_t limit = m.NODES - m.dead_nodes + room;
+                comprefine::refine(m, 1.0, 0, limit, 0);
+                EXPECT_LE(m.NODES - m.dead_nodes, limit);
+                // Held back exactly when a cell above the error limit is left.
+                bool above = false;
+                for (int32_t c = 1; c <= m.NCELLS; ++c)
+                    if (m.cell_live(c) && m.MEASURE[c] > 1.0) above = true;
+                EXPECT_EQ(m.node_limit_met, above ? 1 : 0);
+                EXPECT_EQ(check_written(m, b.selector, check_flags(b.selector)), "");
+                EXPECT_EQ(mesh_faults(m), "");
+                EXPECT_EQ(mc.image_faults(), "");
+                EXPECT_NEAR(refinetest::total_measure(m), mc.total, 1e-12);
+                EXPECT_EQ(field_faults(m, u), "");
+                // With the room used up, a pass splits nothing and says so again.
+                const int32_t nodes = m.NODES, cells = m.NCELLS;
+                random_measures(m, random);
+                comprefine::refine(m, 1.0, 0, m.NODES - m.dead_nodes, 0);
+                EXPECT_EQ(m.NODES, nodes);
+                EXPECT_EQ(m.NCELLS, cells);
+                EXPECT_EQ(m.node_limit_met, 1);
+                // Room enough: the pass ends at the error limit, not at the node limit.
+                comprefine::refine(m, 1.0, 0, 1000000, 0);
+                EXPECT_EQ(m.node_limit_met, 0);
+            }
+}
+
+// A chain of lines of each basis, one node a split in lin2 and two and three in lin3 and lin4:
+// within the limit to the node.
+TEST(RefineProperty, ALinePassStopsAtTheNodeLimit) {
+    for (uint8_t selector : {basisfun::lin2, basisfun::lin3, basisfun::lin4}) {
+        SCOPED_TRACE(basisfun::basis_names[selector]);
+        const int32_t per_split = selector - basisfun::lin2 + 1;
+        for (int32_t room : {0, 1, 2, 3, 7, 12}) {
+            compmesh m(nullptr, basisfun::lin2);
+            meshtest::build_lin2(m, 8);
+            if (selector != basisfun::lin2) {
+                m.set_basis(selector);
+                meshtest::add_side_nodes(m, {selector == basisfun::lin3
+                                                 ? std::vector<int32_t>{1, 3, 2}
+                                                 : std::vector<int32_t>{1, 3, 4, 2}});
+            }
+            const int32_t limit = m.NODES + room;
+            for (int32_t c = 1; c <= m.NCELLS; ++c)
+                m.MEASURE[c] = 100;
+            comprefine::refine(m, 1.0, 0, limit, 0);
+            EXPECT_LE(m.NODES, limit) << room;
+            EXPECT_GT(m.NODES, limit - per_split) << room;
+            EXPECT_EQ(m.node_limit_met, 1) << room;
+            EXPECT_EQ(mesh_faults(m), "") << room;
+        }
+    }
+}
