@@ -8,6 +8,7 @@
 #include "baselib/linalg/dbandmx.h"
 #include "baselib/containers/dtensor.h"
 #include "baselib/containers/dvectorpool.h"
+#include "baselib/containers/lvector.h"
 #include "baselib/linalg/sparsemx.h"
 #include "baselib/runtime/servicepool.h"
 #include "baselib/runtime/tbtable.h"
@@ -108,6 +109,8 @@ bool sparsecg::start(SparseMx &a, dvector &xv, dvector &bv) {
     history.emplace();
     success = true;
     stopped_at_limit = false;
+    loosened = false;
+    loosened_rtol = 0;
     operator_applied = false;
     A = &a;
     x = &xv;
@@ -129,6 +132,7 @@ bool sparsecg::start(SparseMx &a, dvector &xv, dvector &bv) {
         check_data(effective_precond());
         do_method(0);
         do_method(1);
+        weigh_kinds();
     } catch (...) {
         abandon();
         throw;
@@ -171,7 +175,7 @@ bool sparsecg::step() {
     }
     do_method(2);
     const int32_t n = x->length();
-    xnorm = std::sqrt(x->selfdot(0, threads) / n);
+    xnorm = size_of_x();
     rn = std::sqrt(rr / n);
     e = h.update(iterations, xnorm, rn);
     if (h.residual_mean < smallest) smallest = h.residual_mean;
@@ -193,7 +197,11 @@ bool sparsecg::step() {
         return true;
     }
     if (rows_done == 0) a.service();
-    if (iterations > asymptote::history_length && !(e > rt * h.size_mean + at)) return true;
+    if (iterations > asymptote::history_length && !(e > rt * h.size_mean + at)) {
+        loosened = e > rtol * h.size_mean + atol;
+        loosened_rtol = loosened ? rt : 0;
+        return true;
+    }
     if (iterations >= 4 * maxit) {
         stopped_at_limit = true;
         return true;
@@ -233,6 +241,8 @@ bool sparsecg::finish() {
                     true_residual(rr_true, bb);
                     const double r_true = std::sqrt(rr_true), b_norm = std::sqrt(bb);
                     success = is_number(r_true) && r_true <= rt * b_norm + at;
+                    loosened = success;
+                    loosened_rtol = success ? rt : 0;
                     if (debug)
                         std::fprintf(debug,
                                      "%s STOPPED AT THE ITERATION LIMIT %d, TRUE RESIDUAL %g OF "
@@ -379,6 +389,11 @@ void sparsecg::take_work(int32_t n) {
 
 void sparsecg::give_back_work() {
     streamed.release();
+    for (dvector **v : {&measure, &measured}) {
+        if (!*v) continue;
+        pool->return_work(*v);
+        *v = nullptr;
+    }
     for (dvector *&v : work) {
         if (!v) continue;
         pool->return_work(v);
@@ -530,6 +545,75 @@ void sparsecg::conjugate_step(dvector &r, const dvector &p, const dvector &w, do
     x->zaxpy(alpha, p, *x, threads);
     r.zaxpy(-alpha, w, r, threads);
     rr = r.selfdot(0, threads);
+}
+
+// ---- the size of the answer ---------------------------------------------------------------
+
+// How much of the answer one unit of Orthomin's iterate is at unknown i: its split
+// preconditioner iterates on C^T x, which the end of the solve turns back into x by C^-T,
+// whose diagonal this is. The other methods iterate on x itself.
+double sparsecg::right_factor(int32_t i) const {
+    if (method != 0) return 1.0;
+    switch (effective_precond()) {
+    case 1:
+    case 2:
+        return std::fabs((*diag)[i]);
+    case 3:
+    case 4:
+        return std::fabs(P->get(i, i));
+    default:
+        return 1.0;
+    }
+}
+
+// Each kind of unknown is measured in its own unit: its part of the iterate, turned into
+// the answer's terms, divided by its unit. A kind without a usable unit, and the unknowns of
+// no kind, are measured as the kinds are on average (their geometric mean), so that a
+// system of one kind with constraints beside it measures as it always did.
+void sparsecg::weigh_kinds() {
+    const int32_t n = x->length();
+    if (!kinds || !units || kinds->length() != n || units->length() < 2) return;
+    const int32_t count = units->length();
+    std::vector<double> squares(size_t(count) + 1, 0.0);
+    std::vector<int32_t> members(size_t(count) + 1, 0);
+    for (int32_t i = 1; i <= n; i++) {
+        const int32_t k = (*kinds)[i];
+        if (k < 1 || k > count) continue;
+        const double f = right_factor(i);
+        if (!is_number(f)) continue;
+        squares[size_t(k)] += f * f;
+        ++members[size_t(k)];
+    }
+    std::vector<double> factor(size_t(count) + 1, 0.0);
+    double logs = 0;
+    int32_t measured_kinds = 0;
+    for (int32_t k = 1; k <= count; k++) {
+        const double unit = (*units)[k];
+        if (members[size_t(k)] == 0 || !(unit > 0) || !is_number(unit)) continue;
+        const double f = std::sqrt(squares[size_t(k)] / members[size_t(k)]) / unit;
+        if (!(f > 0) || !is_number(f)) continue;
+        factor[size_t(k)] = f;
+        logs += std::log(f);
+        ++measured_kinds;
+    }
+    // One kind alone has nothing to be weighed against: it is measured as it stands.
+    if (measured_kinds < 2) return;
+    const double mean = std::exp(logs / measured_kinds);
+    measure = pool->get_work(n, n);
+    measured = pool->get_work(n, n);
+    for (int32_t i = 1; i <= n; i++) {
+        const int32_t k = (*kinds)[i];
+        const double f = k >= 1 && k <= count ? factor[size_t(k)] : 0.0;
+        (*measure)[i] = f > 0 ? f : mean;
+    }
+}
+
+// The root-mean-square size of x, each kind of unknown in its own unit.
+double sparsecg::size_of_x() {
+    const int32_t n = x->length();
+    if (!measure) return std::sqrt(x->selfdot(0, threads) / n);
+    measured->prod(*x, *measure, threads);
+    return std::sqrt(measured->selfdot(0, threads) / n);
 }
 
 // ---- Orthomin -----------------------------------------------------------------------------

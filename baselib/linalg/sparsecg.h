@@ -11,6 +11,7 @@ class SparseMx;
 class ServicePool;
 class dvectorpool;
 class dbandmxp;
+class lvector;
 class dtensor;
 
 // The convergence history of one solve: the last values of the solution's size and of the
@@ -88,6 +89,20 @@ public:
     // tolerances: it succeeds only when its true residual ||b - A x|| meets the tolerances as
     // relaxed by then (rt ||b|| + at), and the debug stream says it was stopped.
     bool stopped_at_limit = false;
+    // Set by a solve that succeeded only by the tolerances it relaxes past maxit (stopped at
+    // the limit, or settled after maxit iterations), with the relative tolerance it met then:
+    // a caller that must know how good its answer is judges it itself.
+    bool loosened = false;
+    double loosened_rtol = 0;
+    // The unknowns' kinds, for the size the stopping rule watches. Where the unknowns are of
+    // several kinds (the variables of a system, each in units of its own), the size of the
+    // answer is measured with each kind in its own unit, so that the kind with the largest
+    // numbers does not alone decide when all are solved: `kinds` gives each unknown's kind
+    // (1..the length of `units`; 0 for one of no unit of its own, measured as the kinds are
+    // on average), `units` the size of one unit of each kind in the unknowns of A x = b.
+    // Either null, or a single kind: every unknown counts as it stands.
+    const lvector *kinds = nullptr;
+    const dvector *units = nullptr;
 
     sparsecg() = default;
     sparsecg(const sparsecg &) = delete;
@@ -166,4 +181,11 @@ private:
     // Orthomin's operator with the incomplete Cholesky factor on one thread, laid out at the
     // start of a solve and freed at its end.
     split_sweeps streamed;
+    // Per unknown the factor its part of x is measured by (null: all count as they stand),
+    // and the measured x, both from the pool for the solve.
+    dvector *measure = nullptr;
+    dvector *measured = nullptr;
+    void weigh_kinds();
+    double right_factor(int32_t i) const;
+    double size_of_x();
 };

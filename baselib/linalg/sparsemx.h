@@ -248,6 +248,9 @@ public:
     // Whether every entry (i, j) of rows first..last with j <= last matches a(j,i) within
     // tol times the norm of row i (0 for first and last: the whole matrix).
     bool is_symmetric(double tol, int32_t first, int32_t last) const;
+    // Whether the matrix with row i multiplied by factors[i] is symmetric, tested as above over
+    // all rows (factors of the row count's length).
+    bool is_symmetric(double tol, const dvector &factors) const;
     // A randomised test of A x = A^T x on four random vectors, the whole vector or each
     // group (variable) apart: varmap(input node, k) is the group of a node's k-th equation,
     // bsize[node] its equation count, order[new node] the input node (empty: the identity).
@@ -330,6 +333,8 @@ public:
     nvector diagpos;         // per-row position of the diagonal entry
 
 private:
+    // The symmetry tests, with each row multiplied by its factor (null: by 1).
+    bool symmetric_rows(double tol, int32_t first, int32_t last, const dvector *factors) const;
     void *slab_ = nullptr; // the block of the compacted rows: keys, then values
     int32_t slab_entries_ = 0;
     void free_slab(void *slab, int32_t entries);

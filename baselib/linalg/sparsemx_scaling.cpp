@@ -9,6 +9,7 @@
 #include "baselib/containers/lvector.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/servicepool.h"
+#include "baselib/runtime/thrower.h"
 #include "baselib/linalg/sparsemx_detail.h"
 #include "baselib/functions/specialfun.h"
 #include "baselib/runtime/tbtable.h"
@@ -194,13 +195,26 @@ void SparseMx::product_AB_dense(const SparseMx &a, const SparseMx &b) {
 // j's last mirror was found: each row's cursor only moves forward.
 bool SparseMx::is_symmetric(double tol, int32_t first, int32_t last) const {
     traced trace("SparseMx::is_symmetric");
+    return symmetric_rows(tol, first, last, nullptr);
+}
+
+bool SparseMx::is_symmetric(double tol, const dvector &factors) const {
+    traced trace("SparseMx::is_symmetric");
+    if (factors.length() != count) Thrower::internal_error("Row Factors Of Another Matrix");
+    return symmetric_rows(tol, 1, count, &factors);
+}
+
+bool SparseMx::symmetric_rows(double tol, int32_t first, int32_t last,
+                              const dvector *factors) const {
     if (first <= 0) first = 1;
     if (last <= 0 || last > count) last = count;
+    auto factor = [&](int32_t i) { return factors ? (*factors)[i] : 1.0; };
     lvector cursor_at;
     cursor_at.create(count, count);
     for (int32_t i = first; i <= last; ++i) {
         const ldvector &r = row[i];
-        const double t = tol * std::sqrt(row_norm2_below(i, 0));
+        const double fi = factor(i);
+        const double t = tol * std::fabs(fi) * std::sqrt(row_norm2_below(i, 0));
         for (int32_t p = 1; p <= r.length(); ++p) {
             const int32_t j = r.index(p);
             if (j > last) break;
@@ -210,9 +224,9 @@ bool SparseMx::is_symmetric(double tol, int32_t first, int32_t last) const {
             while (q < n && mirror.index(q) < i)
                 ++q;
             if (q <= n && mirror.index(q) == i) {
-                if (std::fabs(r.value(p) - mirror.value(q)) > t) return false;
+                if (std::fabs(fi * r.value(p) - factor(j) * mirror.value(q)) > t) return false;
                 cursor_at[j] = q;
-            } else if (std::fabs(r.value(p)) > t) {
+            } else if (std::fabs(fi * r.value(p)) > t) {
                 return false;
             }
         }

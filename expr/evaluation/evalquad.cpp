@@ -162,7 +162,7 @@ double evaluator::face_integral(tree *node, int32_t f) {
     return sum;
 }
 
-void evaluator::cell_moments(tree *node, double &sum, double &sum_squares) {
+void evaluator::cell_moments(tree *node, double &sum, double &sum_squares, double about) {
     tree *saved = root;
     root = node;
     work_vector_top = 0;
@@ -171,7 +171,7 @@ void evaluator::cell_moments(tree *node, double &sum, double &sum_squares) {
     for (int32_t i = 1; i <= cell_point_count; ++i) {
         point = &cell_points[i];
         point_index = static_cast<uint8_t>(i);
-        double v = eval_scalar(node);
+        double v = eval_scalar(node) - about;
         sum += point->weight * v;
         sum_squares += point->weight * v * v;
     }

@@ -131,7 +131,8 @@ public:
     // The cell integral of node times factor; measure gets the cell integral of the factor.
     double cell_integral(tree *node, tree *factor, double &measure);
     double face_integral(tree *node, int32_t f);
-    void cell_moments(tree *node, double &sum, double &sum_squares);
+    // The cell integrals of node's value less `about`, and of its square.
+    void cell_moments(tree *node, double &sum, double &sum_squares, double about = 0);
     void upwind_weights(tree *coefficient, tree *velocity, double factor);
     double upwind_factor(double k, const dpoint3 &v, double h);
 

@@ -4,6 +4,8 @@
 class pderec;
 class dvector2;
 class SparseMx;
+class sparsecg;
+class dvector;
 class dmatrix;
 class MatrixPacket;
 
@@ -61,14 +63,24 @@ void simplex_operate(pderec *problem);
 // ---- conditioning -------------------------------------------------------------------------
 
 // Clears the symmetric mark of a matrix that is not symmetric, and then gives Orthomin's place
-// to Lanczos with a preconditioner the switches allow.
-void symmetry_check(pderec *problem, SparseMx &A);
+// to Lanczos with a preconditioner the switches allow. With row factors, the matrix is tested
+// with each row multiplied by its factor.
+void symmetry_check(pderec *problem, SparseMx &A, const dvector *factors = nullptr);
+// For a problem marked symmetric whose assembled matrix A (and time Jacobian T, when given)
+// is not symmetric as it stands: the factor of each variable's equations that makes them
+// symmetric, where one does (an equation written times a constant, a variable in other
+// units), into the system's equation_factors; emptied where none is needed or none serves.
+void equation_factors(pderec *problem, const SparseMx &A, const SparseMx *T);
 // The row and column scales (LSCALE, RSCALE) of every unknown from the SCALING mode, the
 // variable ranges, weights and magnitudes.
 void scale_factors(pderec *problem);
 // L A R for the system matrix and the time Jacobian; unscale_matrix undoes it.
 void scale_matrix(pderec *problem);
 void unscale_matrix(pderec *problem);
+// Tells the linear solver the kind of every unknown and each kind's unit, the scale of its
+// variable's changes in the scaled unknowns, so that it judges every variable of a system
+// in its own units when it stops.
+void size_kinds(pderec *problem, sparsecg &solver);
 // New scales for new variable ranges without a new assembly; the residual, scaled by the old
 // LSCALE, comes back scaled by the new one.
 void rescale_matrix(pderec *problem);

@@ -554,7 +554,10 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     for (int32_t k : p.jacobian_fits)
         if (k >= 1 && k <= f.fits.count) get_jdiag(problem, A, f.fits[k].jrow, f.fits[k].jcol);
     clock.milestone("START SYMMETRY CHECK AT %d\n");
-    if (!timedep) symmetry_check(problem, A);
+    // A system symmetric but for a factor in some of its equations is solved as symmetric,
+    // with those factors in its row scales: the same system as written plainly.
+    equation_factors(problem, A, timedep ? &s.time_jacobian : nullptr);
+    if (!timedep) symmetry_check(problem, A, &s.equation_factors);
     clock.milestone("START SCALE AT %d\n");
     scale_factors(problem);
     scale_matrix(problem);

@@ -1,5 +1,6 @@
 // Between assembly and solve: the symmetry test, the row and column scaling, the
 // preconditioner with its fallbacks, and the JACOBIAN records' diagonals.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -79,13 +80,6 @@ bool band_factored(const dbandmxp &band) {
     return true;
 }
 
-// The range of variable block i as the error measures last measured it; 1 before they have.
-double range_of(const pderec &p, int32_t i) {
-    const measurerec *rec = p.measures.get();
-    if (!rec || i < 1 || i >= int32_t(rec->variables.size())) return 1.0;
-    return rec->variables[size_t(i)].range;
-}
-
 // A global whose equation holds no term in itself (a multiplier that only its condition fixes)
 // leaves a zero on the diagonal: the symmetric system is then indefinite, which the
 // conjugate-gradient path cannot solve, though it has one solution.
@@ -99,13 +93,16 @@ bool zero_global_diagonal(const pderec &p, const systemrec &s, const SparseMx &A
 
 } // namespace
 
-void coupling::symmetry_check(pderec *problem, SparseMx &A) {
+void coupling::symmetry_check(pderec *problem, SparseMx &A, const dvector *factors) {
     traced trace("coupling::symmetry_check");
     pderec &p = *problem;
     systemrec &s = system_of(p);
     // A matrix found unsymmetric, or symmetric but indefinite through a global's zero
     // diagonal, is no longer treated as symmetric.
-    if (symmetric(p) && (zero_global_diagonal(p, s, A) || !A.is_symmetric(1e-6, 0, 0)))
+    const bool symmetric_rows = factors && factors->length() == A.count
+                                    ? A.is_symmetric(1e-6, *factors)
+                                    : A.is_symmetric(1e-6, 0, 0);
+    if (symmetric(p) && (zero_global_diagonal(p, s, A) || !symmetric_rows))
         p.formulation->facts.symmetric = 0;
     if (symmetric(p)) return;
     // An unsymmetric matrix is not solved by Orthomin: Lanczos takes over, with the preconditioner
@@ -129,6 +126,84 @@ void coupling::symmetry_check(pderec *problem, SparseMx &A) {
     s.solver.method = s.method;
 }
 
+namespace {
+
+// The kind of every unknown for the equation factors: its variable block, and one kind past
+// the blocks for the constraints.
+std::vector<int32_t> unknown_blocks(const pderec &p, const systemrec &s, int32_t n,
+                                    int32_t &kinds) {
+    const int32_t blocks = std::min(p.field_vars + p.global_vars, s.equation_map.count());
+    kinds = blocks + 1;
+    std::vector<int32_t> kind(size_t(n) + 1, kinds);
+    for (int32_t v = 1; v <= blocks; ++v)
+        for (int32_t q : s.equation_map[v])
+            if (q >= 1 && q <= n) kind[size_t(q)] = v;
+    return kind;
+}
+
+// Adds the squares of the matrix's entries to the sums of their pair of kinds (row, column).
+void add_pair_sums(const SparseMx &A, const std::vector<int32_t> &kind, int32_t kinds,
+                   std::vector<double> &sums) {
+    for (int32_t i = 1; i <= A.count; ++i) {
+        const ldvector &row = A.row[i];
+        const size_t a = size_t(kind[size_t(i)]);
+        for (int32_t k = 1; k <= row.length(); ++k) {
+            const int32_t j = row.index(k);
+            if (j < 1 || j > A.count) continue;
+            const double v = row.value(k);
+            sums[a * size_t(kinds + 1) + size_t(kind[size_t(j)])] += v * v;
+        }
+    }
+}
+
+} // namespace
+
+void coupling::equation_factors(pderec *problem, const SparseMx &A, const SparseMx *T) {
+    traced trace("coupling::equation_factors");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    dvector &factors = s.equation_factors;
+    factors.resize(0, factors.capacity());
+    const int32_t n = A.count;
+    if (!symmetric(p) || n == 0 || (T && T->count != n)) return;
+    if (A.is_symmetric(1e-6, 0, 0) && (!T || T->is_symmetric(1e-6, 0, 0))) return;
+    // Were each kind's rows multiplied by a factor of their own, a block of a pair of kinds
+    // and its mirror would stand in the ratio of the two factors: read the ratios off the
+    // blocks' sizes, from kind to coupled kind, then test the rows with them.
+    int32_t kinds = 0;
+    const std::vector<int32_t> kind = unknown_blocks(p, s, n, kinds);
+    const size_t stride = size_t(kinds + 1);
+    std::vector<double> sums(stride * stride, 0.0);
+    add_pair_sums(A, kind, kinds, sums);
+    if (T) add_pair_sums(*T, kind, kinds, sums);
+    auto pair = [&](int32_t a, int32_t b) { return sums[size_t(a) * stride + size_t(b)]; };
+    std::vector<double> factor(stride, 0.0);
+    std::vector<int32_t> queue;
+    for (int32_t root = 1; root <= kinds; ++root) {
+        if (factor[size_t(root)] != 0) continue;
+        factor[size_t(root)] = 1;
+        queue.assign(1, root);
+        for (size_t at = 0; at < queue.size(); ++at) {
+            const int32_t a = queue[at];
+            for (int32_t b = 1; b <= kinds; ++b) {
+                if (b == a || factor[size_t(b)] != 0) continue;
+                const double ab = pair(a, b), ba = pair(b, a);
+                if (ab == 0 && ba == 0) continue;
+                // A block without its mirror is no symmetric system's.
+                if (ab == 0 || ba == 0) return;
+                factor[size_t(b)] = factor[size_t(a)] * std::sqrt(ab / ba);
+                queue.push_back(b);
+            }
+        }
+    }
+    factors.resize(n, n);
+    for (int32_t q = 1; q <= n; ++q)
+        factors[q] = factor[size_t(kind[size_t(q)])];
+    const bool symmetric_rows =
+        A.is_symmetric(1e-6, factors) && (!T || T->is_symmetric(1e-6, factors));
+    if (!symmetric_rows) factors.resize(0, factors.capacity());
+}
+
 void coupling::scale_factors(pderec *problem) {
     traced trace("coupling::scale_factors");
     pderec &p = *problem;
@@ -136,7 +211,12 @@ void coupling::scale_factors(pderec *problem) {
     selectrec &sel = p.select;
     const int32_t n = s.jacobian.count;
     const bool sym = symmetric(p);
-    if (sel.scaling && sel.scaling_value == 0) sel.scaling_value = 11;
+    // Without a mode of the script's, each variable's unknowns are scaled by its range and its
+    // equations' rows by the inverse of range times magnitude (a symmetric problem's both by
+    // the range): every unknown a share of its variable's range and every row a share of its
+    // terms, whatever the units of either. By the root of the range, the rows of a variable in
+    // millionths were lost beside the others', and its linear solve did not converge.
+    if (sel.scaling && sel.scaling_value == 0) sel.scaling_value = 52;
     if (!sel.scaling) sel.scaling_value = 0;
     const int32_t mode = sel.scaling_value;
     const int32_t u = mode % 10;
@@ -150,7 +230,7 @@ void coupling::scale_factors(pderec *problem) {
     double sum = sel.scaling ? 0 : 1;
     int32_t counted = sel.scaling ? 0 : 1;
     for (int32_t i = 1; i <= fields + globals && i <= s.equation_map.count(); ++i) {
-        const double g = range_of(p, i);
+        const double g = measures::range_of(p, i);
         const double w = entry_or(s.variable_weights, i, 1.0);
         const double h = entry_or(s.space_magnitudes, i, 1.0);
         double c = 1;
@@ -188,10 +268,15 @@ void coupling::scale_factors(pderec *problem) {
         sum += (c * h) * (c * h);
         ++counted;
     }
-    // A symmetric matrix keeps its symmetry by scaling rows and columns alike.
+    // A symmetric matrix keeps its symmetry by scaling rows and columns alike; where its
+    // equations are symmetric only with their factors, the rows carry those too.
     if (sym)
         for (int32_t q = 1; q <= n; ++q)
             s.rscale[q] = std::fabs(s.lscale[q]);
+    const bool factored = sym && s.equation_factors.length() == n;
+    if (factored)
+        for (int32_t q = 1; q <= s.solved_unknowns; ++q)
+            s.lscale[q] *= s.equation_factors[q];
     // Constraint rows are scaled to the mean size of the others.
     const double F = counted > 0 ? std::sqrt(sum / counted) : 1;
     for (int32_t k = 1; k <= p.constraints; ++k) {
@@ -206,6 +291,9 @@ void coupling::scale_factors(pderec *problem) {
         s.rscale[q] = std::sqrt(F / v);
         s.lscale[q] = -std::sqrt(F / v);
     }
+    if (factored)
+        for (int32_t q = s.solved_unknowns + 1; q <= n; ++q)
+            s.lscale[q] *= s.equation_factors[q];
 }
 
 void coupling::scale_matrix(pderec *problem) {
@@ -221,6 +309,31 @@ void coupling::unscale_matrix(pderec *problem) {
     reciprocal(rows, s.lscale);
     reciprocal(columns, s.rscale);
     scale_both(*problem, rows, columns);
+}
+
+void coupling::size_kinds(pderec *problem, sparsecg &solver) {
+    traced trace("coupling::size_kinds");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    const int32_t n = s.rhs.length();
+    const int32_t blocks = std::min(p.field_vars + p.global_vars, s.equation_map.count());
+    lvector &kinds = s.unknown_kinds;
+    dvector &units = s.kind_units;
+    if (kinds.length() != n) kinds.resize(n, n);
+    kinds.fill(0);
+    if (units.length() != blocks) units.resize(blocks, blocks);
+    units.fill(0);
+    for (int32_t v = 1; v <= blocks; ++v) {
+        for (int32_t q : s.equation_map[v]) {
+            if (q < 1 || q > n) continue;
+            kinds[q] = v;
+            // The column scale is the same for every unknown of a variable.
+            const double column = q <= s.rscale.length() ? std::fabs(s.rscale[q]) : 1.0;
+            if (units[v] == 0 && column > 0) units[v] = measures::range_of(p, v) / column;
+        }
+    }
+    solver.kinds = &kinds;
+    solver.units = &units;
 }
 
 void coupling::rescale_matrix(pderec *problem) {

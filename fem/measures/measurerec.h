@@ -22,7 +22,10 @@ struct variable_range {
     // ---- written by measures::get_range
     double mean = 0; // mean absolute value
     double minimum = 0, maximum = 0;
-    double range = 1.0; // the scale of every error estimate of the variable
+    // The scale of the variable: of every error estimate, and of the solvers' own tests (the
+    // linear solver's scaling and stopping rule, Newton's steps and their cap), so that each
+    // variable is judged on its own scale, whatever its units and whatever constant it carries.
+    double range = 1.0;
 };
 
 // The FIT of an expression over the cells of one material, as RESOLVE needs it: the solution

@@ -216,6 +216,25 @@ void measures::get_range(pderec *problem, const dvector2 &solution) {
     }
 }
 
+namespace {
+
+const variable_range *measured(const pderec &p, int32_t v) {
+    const measurerec *rec = p.measures.get();
+    if (!rec || v < 1 || v >= int32_t(rec->variables.size())) return nullptr;
+    return &rec->variables[size_t(v)];
+}
+
+double positive_or_one(double value) {
+    return value > 0 && std::isfinite(value) ? value : 1.0;
+}
+
+} // namespace
+
+double measures::range_of(const pderec &problem, int32_t v) {
+    const variable_range *r = measured(problem, v);
+    return r ? positive_or_one(r->range) : 1.0;
+}
+
 // ---- the coupling measure -----------------------------------------------------------------
 
 namespace {
@@ -412,6 +431,17 @@ double measures::res_norm(pderec *problem, const dvector &b, const dvector *row_
             const int32_t i = unknown(map, v, n);
             if (i != 0 && i <= converted.length()) converted[i] = r[v];
         }
+    }
+    // A global's residual becomes a change of it through the size of its row (its extra
+    // diagonal): left at 0, its equation went unjudged, and Newton stopped with a global that
+    // its own equation did not hold.
+    for (int32_t g = 1; g <= p.global_vars; ++g) {
+        const int32_t v = fields + g;
+        const int32_t i = v <= map.count() ? unknown(map, v, 1) : 0;
+        const double size = entry_or(s.extra_diagonal, g, 0);
+        if (i == 0 || i > b.length() || !(size > 0)) continue;
+        const double r = row_scale && i <= row_scale->length() ? b[i] / (*row_scale)[i] : b[i];
+        converted[i] = r / size;
     }
     // The overall norm measures each variable's changes against its range, as the error
     // estimates do: the solvers compare it with a relative tolerance, and a problem written in

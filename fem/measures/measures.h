@@ -24,6 +24,9 @@ namespace measures {
 // a threshold cannot be judged: "Variable has unknown range\nProvide a Threshold clause
 // ()\nto quantify error estimates." at its declaration.
 void get_range(pderec *problem, const dvector2 &solution);
+// Variable v's range as get_range last measured it: the scale of its error estimates and of
+// every test the solvers make of it; 1 before it has, and for a variable it does not know.
+double range_of(const pderec &problem, int32_t v);
 
 // Rebuilds the coupling measure of every live cell on the run's worker pool: entry (j, k) of a
 // cell is the root of the sum of squares of the element Jacobian of equation j against

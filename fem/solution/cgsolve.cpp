@@ -236,10 +236,38 @@ bool make_current(pderec &p, const std::vector<int32_t> &set) {
     return p.set_eqset(list);
 }
 
-double range_of(pderec &p, int32_t v) {
-    measurerec &rec = measures_of(p);
-    if (v < 1 || v >= int32_t(rec.variables.size())) return 0;
-    return rec.variables[size_t(v)].range;
+// The weight of each row in the line search's merit 0.5 |W b|^2, against the row's scale in b:
+// a field's and a global's rows are weighed by the root of the variable's range, signed by
+// its equation, whatever the solve's own scaling, so that the linear solver's rows may be
+// balanced as it needs them without changing where Newton's steps end; the constraints' rows
+// as they are scaled.
+void weigh_merit(pderec &p) {
+    systemrec &s = system_of(p);
+    dvector &weights = solution_of(p).merit_weights;
+    const int32_t n = s.rhs.length();
+    if (weights.length() != n) weights.resize(n, n);
+    weights.fill(1.0);
+    for (int32_t v : set_blocks(p)) {
+        if (v > s.equation_map.count()) continue;
+        const double sign = v <= s.variable_weights.length() ? s.variable_weights[v] : 1.0;
+        const double row = std::sqrt(measures::range_of(p, v)) * std::fabs(sign);
+        for (int32_t q : s.equation_map[v]) {
+            if (q < 1 || q > n || q > s.lscale.length()) continue;
+            const double l = std::fabs(s.lscale[q]);
+            if (l > 0 && std::isfinite(row / l)) weights[q] = row / l;
+        }
+    }
+}
+
+double merit(pderec &p) {
+    const systemrec &s = system_of(p);
+    const dvector &weights = solution_of(p).merit_weights;
+    double sum = 0;
+    for (int32_t q = 1; q <= s.rhs.length(); ++q) {
+        const double r = s.rhs[q] * (q <= weights.length() ? weights[q] : 1.0);
+        sum += r * r;
+    }
+    return 0.5 * sum;
 }
 
 void solve_set(pderec &p, const std::vector<int32_t> &set, bool first) {
@@ -298,6 +326,7 @@ bool cgsolve::solve(pderec *problem, double rtol, double atol, int32_t divisor) 
         s.band.Solve(x, s.rhs);
         return true;
     }
+    coupling::size_kinds(problem, cg);
     // Each attempt starts from a zero increment, with 1/divisor of the iteration budget.
     auto attempt = [&]() {
         cg.rtol = rtol;
@@ -375,16 +404,18 @@ double cgsolve::res_test(pderec *problem, double step, dvector &start_values, do
         const lvector &map = s.equation_map[v];
         dvector &u = values[v];
         const int32_t nodes = std::min(map.length(), u.length());
-        const double range = range_of(p, v);
-        const double c = range != 0 ? 0.01 * range : 0.01;
-        // The change relative to each value, and the size of the values the step reaches.
+        // Changes are judged against the variable's range: measured against the values
+        // themselves, a constant added to them made every step look small, and Newton kept its
+        // first Jacobian and crawled. The cap on a node's change is a fraction of the size of the
+        // values the step reaches, as a change of a tenth in a temperature is one of its size.
+        const double range = measures::range_of(p, v);
         double g2 = 0, size2 = 0;
         int32_t n = 0;
         for (int32_t k = 1; k <= nodes; ++k) {
             const int32_t q = map[k];
             if (q < 1 || q > x.length()) continue;
             const double f = step * x[q] * s.rscale[q];
-            const double g = f / (std::fabs(u[k]) + c);
+            const double g = f / range;
             g2 += g * g;
             ++n;
             const double a = start_values[q] + std::max(f, 0.0);
@@ -393,7 +424,7 @@ double cgsolve::res_test(pderec *problem, double step, dvector &start_values, do
         // A variable without unknowns in this set has nothing to limit or to count.
         if (n == 0) continue;
         // The largest change a node may take: a fraction of the values' RMS size, never zero.
-        const double e = limit * std::sqrt(size2 / n) + c;
+        const double e = limit * std::sqrt(size2 / n) + 0.01 * range;
         // Limit each unknown's change to about e, smoothly: small changes pass as they are, large
         // ones tend to +-e.
         for (int32_t k = 1; k <= nodes; ++k) {
@@ -412,7 +443,7 @@ double cgsolve::res_test(pderec *problem, double step, dvector &start_values, do
     validate_fits(p, 0);
     operate::operate(problem, 0, 0);
     residual(problem);
-    return 0.5 * dot(s.rhs, s.rhs);
+    return merit(p);
 }
 
 double cgsolve::update(pderec *problem, double &change) {
@@ -433,11 +464,18 @@ double cgsolve::update(pderec *problem, double &change) {
         for (int32_t k = 1; k <= std::min(map.length(), u.length()); ++k)
             if (map[k] >= 1 && map[k] <= n) start[map[k]] = u[k];
     }
-    // The merit 0.5 |b|^2 before the step, and its slope along the increment.
-    const double f0 = 0.5 * dot(s.rhs, s.rhs);
+    // The merit before the step, and its slope along the increment.
+    weigh_merit(p);
+    const double f0 = merit(p);
     dvector &atb = sol.product;
     if (atb.length() != n) atb.resize(n, n);
-    s.jacobian.mtv_serial(atb, s.rhs);
+    dvector &weighted = sol.merit_product;
+    if (weighted.length() != n) weighted.resize(n, n);
+    for (int32_t q = 1; q <= n; ++q) {
+        const double c = sol.merit_weights[q];
+        weighted[q] = c * c * s.rhs[q];
+    }
+    s.jacobian.mtv_serial(atb, weighted);
     const double slope = -dot(atb, sol.increment);
     // Backtracking line search: take the first step length that lowers the merit enough; else fit a
     // quadratic (then a cubic) to the merits seen and try its minimum, kept within 0.1 to 0.5 of

@@ -534,11 +534,20 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
             w->div_serial(s.rscale);
             s.jacobian.mv_serial(y, *w);
             y.div_serial(s.lscale);
+            // Equations symmetric only with their factors are projected with them: K and M
+            // scaled alike by rows keep their eigenvalues, and the projections their symmetry.
+            const dvector *mass = &s.source;
+            if (s.equation_factors.length() == n) {
+                y.prod_serial(y, s.equation_factors);
+                product.copy(s.source);
+                product.prod_serial(product, s.equation_factors);
+                mass = &product;
+            }
             // Project onto the subspace: K^ = V^T K V and M^ = V^T M V, column by column.
             for (int32_t j = 1; j <= q; ++j) {
                 const dvector &vj = unmapped(j, false);
                 k(j, i) = vj.dot_serial(y);
-                m(j, i) = vj.dot_serial(s.source);
+                m(j, i) = vj.dot_serial(*mass);
             }
         }
     } catch (...) {

@@ -218,6 +218,33 @@ int32_t resolve_initial(pderec &p, thread_tools &t, const dvector2 *before) {
     for (int32_t v = 1; v <= fields; ++v)
         variable_trees[size_t(v)].reset(new tree(treeops::varble, int16_t(v)));
 
+    // Each variable's misfit is measured about one of its own values (its first where it is
+    // active), which moves with any constant added to them: the squares of the values
+    // themselves grow with the constant's square while their misfit grows with it only once,
+    // and a step on top of 300 looked resolved on a mesh where the same step on top of 0 was
+    // refined.
+    std::vector<double> middle(size_t(fields + 1), 0.0);
+    std::vector<bool> placed(size_t(fields + 1), false);
+    tree_ptr zero(new tree(0.0)), one(new tree(1.0));
+    // The misfits are measured against at least XERRLIM times the square of the variable's
+    // range (its spread, at least its threshold and XERRLIM times its mean size) over each
+    // cell: values that are constant but for rounding had their misfit measured against their
+    // own rounding, and the mesh was refined to the node limit.
+    const double xerrlim = p.data && p.data->xerrlim > 0  ? p.data->xerrlim
+                           : p.data && p.data->errlim > 0 ? p.data->errlim
+                                                          : 0.002;
+    std::vector<double> resolution(size_t(fields + 1), 0.0), sum_floor(size_t(fields + 1), 0.0);
+    const measurerec *ranges = p.measures.get();
+    for (int32_t v = 1; v <= fields; ++v) {
+        const dvector &u = values[v];
+        if (u.length() == 0) continue;
+        auto [low, high] = u.minmax();
+        double size = std::max(high - low, xerrlim * u.mean_abs());
+        if (ranges && v < int32_t(ranges->variables.size()))
+            size = std::max(size, std::fabs(ranges->variables[size_t(v)].threshold));
+        if (std::isfinite(size)) resolution[size_t(v)] = size;
+    }
+
     Progress *progress = p.progress();
     if (progress) progress->start("Resolve Initial Values", m.NCELLS, true);
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
@@ -226,19 +253,28 @@ int32_t resolve_initial(pderec &p, thread_tools &t, const dvector2 *before) {
         if (!m.cell_live(c)) continue;
         m.localcell(t.at, c);
         t.ev.cell_quadrature(t.e, t.e.basis);
+        double measure = -1;
         for (int32_t v = 1; v <= fields; ++v) {
             if (coordinate_kind(p, v) != 0) continue;
             if (p.data && !p.data->active_in(v, t.e.region)) continue;
             tree *value_tree = initial_tree(p, v, t.e.region);
+            const int32_t first = t.e.node_numbers[1];
+            if (!placed[size_t(v)] && first >= 1 && first <= values[v].length()) {
+                middle[size_t(v)] = values[v][first];
+                placed[size_t(v)] = true;
+            }
             double ignored = 0, a = 0, u = 0;
             if (before) t.ev.solution = &read_by_round[size_t(initial_round(p, v))];
-            if (value_tree) t.ev.cell_moments(value_tree, ignored, a);
+            t.ev.cell_moments(value_tree ? value_tree : zero.get(), ignored, a, middle[size_t(v)]);
             t.ev.solution = &values;
-            t.ev.cell_moments(variable_trees[size_t(v)].get(), ignored, u);
+            t.ev.cell_moments(variable_trees[size_t(v)].get(), ignored, u, middle[size_t(v)]);
             const double d = a - u;
             difference[v][c] = d;
             sum_a[size_t(v)] += a * a;
             sum_d[size_t(v)] += d * d;
+            if (measure < 0) t.ev.cell_moments(one.get(), measure, ignored);
+            const double floor = xerrlim * resolution[size_t(v)] * resolution[size_t(v)] * measure;
+            sum_floor[size_t(v)] += floor * floor;
         }
     }
     double total = 0;
@@ -249,7 +285,7 @@ int32_t resolve_initial(pderec &p, thread_tools &t, const dvector2 *before) {
     for (int32_t v = 1; v <= fields; ++v) {
         if (coordinate_kind(p, v) != 0) continue;
         double &a2 = sum_a[size_t(v)];
-        a2 = std::max(sum_d[size_t(v)], a2);
+        a2 = std::max({sum_d[size_t(v)], a2, sum_floor[size_t(v)]});
         if (a2 != 0) total += sum_d[size_t(v)] / a2;
         scale[size_t(v)] = std::sqrt(a2 / std::max(live_cells, 1));
     }
@@ -264,9 +300,6 @@ int32_t resolve_initial(pderec &p, thread_tools &t, const dvector2 *before) {
             }
         m.MEASURE[c] = std::sqrt(e2);
     }
-    const double xerrlim = p.data && p.data->xerrlim > 0  ? p.data->xerrlim
-                           : p.data && p.data->errlim > 0 ? p.data->errlim
-                                                          : 0.002;
     if (std::sqrt(total / fields) <= xerrlim) return 0;
     const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
     int32_t split = 0;

@@ -46,6 +46,8 @@ public:
     dvector norms;              // per variable, from the last residual norm
     dvector increment;          // x, the solution of the scaled linear system
     dvector start_values;       // the values before a line-search step, by unknown
+    dvector merit_weights;      // per unknown, its row's weight in the line search's merit
+    dvector merit_product;      // the weighted b the merit's slope is taken with
     dvector product;            // work: A x and Aᵀ b
 
     // The views of the run; lent by run control, null for a run that shows nothing. Views

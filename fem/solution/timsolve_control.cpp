@@ -15,6 +15,7 @@
 #include "expr/evaluation/problemdata.h"
 #include "expr/formulation/formulas.h"
 #include "fem/fitting/fitsolver.h"
+#include "fem/measures/measures.h"
 #include "fem/measures/measures_detail.h"
 #include "fem/solution/solutionrec.h"
 #include "fem/solution/solutionviews.h"
@@ -187,7 +188,7 @@ double timsolve::check_dt(int32_t k, double r) {
     bool finite = true;
     dvector2 &u = level(0), &un = level(1), &un1 = level(2), &un2 = level(3);
     for (int32_t v = 1; v <= blocks && v <= u.count(); ++v) {
-        const double s = 1.0 / scale_of(p, v);
+        const double s = 1.0 / measures::range_of(p, v);
         accum.reset();
         const bool measured = time_dependent(p, v) || mesh_coordinate(p, v) || p.select.check_ss;
         const bool steady_check = !measured && p.select.ss_timecheck;
@@ -329,7 +330,7 @@ void timsolve::startup() {
         int32_t counted = 0;
         for (int32_t v = 1; v <= blocks; ++v) {
             if (!time_dependent(p, v)) continue;
-            const double s = 1.0 / scale_of(p, v);
+            const double s = 1.0 / measures::range_of(p, v);
             const dvector &a = Ub[v], &b = level(0)[v];
             double squares = 0;
             for (int32_t j = 1; j <= b.length(); ++j) {

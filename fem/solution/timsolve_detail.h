@@ -13,8 +13,6 @@ namespace timsolve_detail {
 // with every variable when the script names none.
 int32_t equation_sets(const pderec &p);
 void equation_set(const pderec &p, int32_t e, nvector &out);
-// The scale that makes a variable's changes relative: its range, 1 without one.
-double scale_of(pderec &p, int32_t v);
 // TERRLIM as the evaluator left it (ERRLIM when unset).
 double terrlim(const pderec &p);
 // Brings every FIT and integral record up to date with the values at the time, so that the

@@ -38,6 +38,15 @@ namespace {
 // The run states evolve returns (the run control's numbers).
 constexpr int32_t state_solved = 8, state_stopped = 11;
 
+// Whether a run at time t has reached its end: within a ten-thousandth of the step, or within
+// a few of the spacings of doubles at the end, which far from 0 is the larger (at 1e10 a
+// ten-thousandth of a step of 0.01 is below one, and the end test met the end time rounded
+// back to itself and started a cycle with a step of 0).
+bool reached_end(double t, double end, double dt) {
+    const double spacing = std::fabs(std::nextafter(end, HUGE_VAL) - end);
+    return !(end - t >= std::max(1e-4 * dt, 4 * spacing));
+}
+
 // ERRLIM, XERRLIM and TERRLIM as the script's parameters now say.
 void eval_errlims(pderec &p) {
     if (!p.data) return;
@@ -169,10 +178,13 @@ int32_t timsolve::evolve() {
             // A step that would pass the next plot time, or stop short of it by less than a quarter
             // step, ends on it instead, so that no sliver step follows.
             dt = proposal;
-            double gap = next_plot_time(t[3]) - t[3];
+            const double plot_time = next_plot_time(t[3]);
+            double gap = plot_time - t[3];
+            double target = 0;
             bool truncated = false;
             if (1.25 * dt > gap) {
                 dt = gap;
+                target = plot_time;
                 truncated = true;
             }
             // The same for the next critical time; those already passed are dropped.
@@ -180,12 +192,15 @@ int32_t timsolve::evolve() {
             while (critical.length() > 0 && critical[1] <= t[3])
                 critical.remove_at(1);
             if (critical.length() > 0 && 1.25 * dt > critical[1] - t[3]) {
-                dt = critical[1] - t[3];
+                target = critical[1];
+                dt = target - t[3];
                 gap = dt;
                 critical.remove_at(1);
                 truncated = true;
             }
-            t[4] = t[3] + dt;
+            // A step cut to a plot or critical time ends on that time itself: far from 0, t(n)
+            // plus the gap can round to a neighbour of it.
+            t[4] = truncated ? target : t[3] + dt;
             publish_times();
             if (debug)
                 fprintf(debug, "\nCYCLE %d TIME (%g,%g), DT=%g, %d NODES, %d CELLS\n", p.cycle,
@@ -221,7 +236,7 @@ int32_t timsolve::evolve() {
             } else if (p.select.moving) {
                 views_.status_grid(p);
             }
-        } while (t[4] + 1e-4 * dt <= end && p.stop_request.load() <= 102);
+        } while (!reached_end(t[4], end, dt) && p.stop_request.load() <= 102);
     }
     dt = proposal;
     p.tr_status();

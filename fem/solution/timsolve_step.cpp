@@ -59,13 +59,6 @@ void equation_set(const pderec &p, int32_t e, nvector &out) {
         out.append(int16_t(v));
 }
 
-double scale_of(pderec &p, int32_t v) {
-    const measurerec *rec = p.measures.get();
-    if (!rec || v < 1 || v >= int32_t(rec->variables.size())) return 1.0;
-    const double range = rec->variables[size_t(v)].range;
-    return range > 0 && std::isfinite(range) ? range : 1.0;
-}
-
 double terrlim(const pderec &p) {
     const problemdata *d = p.data;
     if (d && d->terrlim > 0) return d->terrlim;
@@ -321,7 +314,19 @@ bool timsolve::tsolve(double a, double b, double rtol, double atol, bool rebuild
     cg.report = true;
     if (dx.length() != n) dx.resize(n, std::max(n, dx.capacity()));
     dx.fill(0);
+    coupling::size_kinds(&p, cg);
     bool solved = cg.cg(s.step_matrix, dx, s.rhs);
+    // Past its iteration limit the solver relaxes its tolerances until it stops: an answer
+    // that met only a tolerance looser than the step's own error limit is no answer to the
+    // step, and is kept below only where what it leaves of each variable's rows meets the
+    // solve's tolerance. Taken as it stood, a solve starved to a few iterations passed a step
+    // 2 % off with no word. One that took some iterations more than its limit, at a tolerance
+    // still well within the step's, stands.
+    if (solved && cg.loosened && cg.loosened_rtol > terrlim(p)) {
+        solved = false;
+        if (FILE *debug = current_context()->debug)
+            fprintf(debug, "SOLVE MET ONLY ITS RELAXED TOLERANCE\n");
+    }
     // Handed a right-hand side of rounding noise, the iterative solver chases the noise and
     // can end farther from it than it started, which it reports as a failure: a fixed step
     // whose prediction was already the answer (a mesh held still by its mover) halted the
@@ -623,7 +628,7 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
             for (int32_t k = 1; k <= vars.length(); ++k) {
                 const int32_t v = vars[k];
                 if (v < 1 || v > blocks || v > s.equation_map.count()) continue;
-                const double inverse_scale = 1.0 / scale_of(p, v);
+                const double inverse_scale = 1.0 / measures::range_of(p, v);
                 dvector &u = level(0)[v], &du = rates()[v];
                 const lvector &map = s.equation_map[v];
                 accum.reset();

@@ -131,6 +131,15 @@ public:
     // LSCALE and RSCALE: the row and column scale of every unknown (coupling::scale_factors,
     // from the variable ranges that measures::get_range writes to the measures record).
     dvector lscale, rscale;
+    // Per unknown, the factor of its equation's row that makes the system symmetric where it
+    // is so but for a constant in an equation or a variable's units (empty: none needed, or
+    // none make it so; coupling::equation_factors). LSCALE carries it.
+    dvector equation_factors;
+    // For the linear solver's stopping rule: each unknown's variable block (0 for a
+    // constraint) and, per block, the size of one unit of its variable's changes in the
+    // scaled unknowns (coupling::size_kinds).
+    lvector unknown_kinds;
+    dvector kind_units;
     dvector precon_vector; // the diagonal or column-norm preconditioner, or ILU pivots
     dbandmxp band;         // the band factors of a direct solve or of BANDLU
     // The live cells in classes of which no two cells share a node, made with the structure:

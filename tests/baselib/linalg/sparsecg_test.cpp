@@ -14,6 +14,7 @@
 #include "baselib/linalg/dbandmx.h"
 #include "baselib/containers/dtensor.h"
 #include "baselib/containers/dvectorpool.h"
+#include "baselib/containers/lvector.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/linalg/sparsecg.h"
 #include "baselib/runtime/threadcontext.h"
@@ -456,6 +457,9 @@ TEST(Sparsecg, SolveStoppedAtFourTimesTheLimitSaysSoAndChecksItsResidual) {
             << debug.text();
         EXPECT_NE(debug.text().find("(ACCEPTED)\n"), std::string::npos) << debug.text();
         EXPECT_LE(true_residual(small, small_x, small_b), 1e-10);
+        // It met only the tolerance relaxed past its limit, and says so to its caller.
+        EXPECT_TRUE(limited.loosened);
+        EXPECT_GT(limited.loosened_rtol, limited.rtol);
     }
 
     // a converged solve says nothing of the kind
@@ -467,7 +471,89 @@ TEST(Sparsecg, SolveStoppedAtFourTimesTheLimitSaysSoAndChecksItsResidual) {
     captured_debug second;
     EXPECT_TRUE(converged.cg(a, x, b));
     EXPECT_FALSE(converged.stopped_at_limit);
+    EXPECT_FALSE(converged.loosened);
     EXPECT_EQ(second.text().find("STOPPED"), std::string::npos);
+}
+
+// Two fields at every node of a line, each in units of its own: the second's numbers are a
+// million times the first's, and its equation, stiffer, settles in fewer steps. Measured as
+// they stand, the second decided alone when the answer had stopped changing, and the first
+// was left as far off as it started; measured each in its own unit, both meet the tolerance, with
+// every preconditioner of the symmetric methods, which measure their iterate in terms of their own.
+TEST(Sparsecg, UnknownsOfSeveralKindsAreEachMeasuredInTheirOwnUnits) {
+    const int32_t nodes = 80, n = 2 * nodes;
+    const double big = 1e6;
+    SparseMx a;
+    a.resize(n, n);
+    for (int32_t i = 1; i <= nodes; ++i) {
+        const int32_t u = 2 * i - 1, v = 2 * i;
+        if (i > 1) a.store(u, u - 2, -1.0);
+        a.store(u, u, 2.0);
+        if (i < nodes) a.store(u, u + 2, -1.0);
+        if (i > 1) a.store(v, v - 2, -1.0);
+        a.store(v, v, 40.0);
+        if (i < nodes) a.store(v, v + 2, -1.0);
+    }
+    // The answer: a lopsided hump in each field, the second a million times larger.
+    dvector exact, b;
+    exact.create(n, n);
+    for (int32_t i = 1; i <= nodes; ++i) {
+        const double x = double(i) / (nodes + 1);
+        const double hump = 4 * x * (1 - x) * (1 + 3 * x * x);
+        exact[2 * i - 1] = hump;
+        exact[2 * i] = big * hump;
+    }
+    b.create(n, n);
+    a.mv_serial(b, exact);
+    lvector kinds;
+    kinds.create(n, n);
+    for (int32_t i = 1; i <= n; ++i)
+        kinds[i] = 2 - i % 2;
+    dvector units;
+    units.create(2, 2);
+    units[1] = 1;
+    units[2] = big;
+    auto first_error = [&](const dvector &x) {
+        double worst = 0;
+        for (int32_t i = 1; i <= nodes; ++i)
+            worst = std::max(worst, std::fabs(x[2 * i - 1] - exact[2 * i - 1]));
+        return worst;
+    };
+    dvectorpool pool(2, 12);
+    SparseMx factor;
+    dvector d;
+    for (const auto &[method, precond] :
+         std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {0, 1}, {0, 4}, {4, 1}}) {
+        SCOPED_TRACE("method " + std::to_string(method) + " precond " + std::to_string(precond));
+        for (bool measured : {false, true}) {
+            sparsecg solver;
+            solver.method = method;
+            solver.precond = precond;
+            solver.rtol = 1e-4;
+            solver.pool = &pool;
+            if (precond == 1) {
+                scaling(a, method, precond, d);
+                solver.diag = &d;
+            }
+            if (precond == 4) {
+                factor.copy_compact(a);
+                ASSERT_TRUE(factor.ilu_factor(n, false));
+                solver.P = &factor;
+            }
+            if (measured) {
+                solver.kinds = &kinds;
+                solver.units = &units;
+            }
+            dvector x;
+            ASSERT_TRUE(solver.cg(a, x, b));
+            // The incomplete factor of a line's matrix is complete: it solves either way.
+            if (measured)
+                EXPECT_LT(first_error(x), 1e-2);
+            else if (precond != 4)
+                EXPECT_GT(first_error(x), 0.1);
+            EXPECT_TRUE(all_returned(pool));
+        }
+    }
 }
 
 // Found by review: the symmetric methods on a non-symmetric matrix ran to four times the

@@ -165,6 +165,35 @@ TEST(SparseMxScaling, SymmetryIsJudgedOnEachRowsScale) {
     }
 }
 
+// A symmetric matrix whose rows were multiplied by factors of their own is symmetric again
+// with rows multiplied by the inverse factors, and only then; the tolerance follows each row's
+// factor, so that rows made a million times larger are judged on their own scale.
+TEST(SparseMxScaling, RowsWithTheirFactorsAreTestedAsTheFactorsMakeThem) {
+    SparseMx plain;
+    from_dense(plain, laplacian(3));
+    const int32_t n = plain.count;
+    dvector rows, undo, ones;
+    rows.create(n, n);
+    undo.create(n, n);
+    ones.create(n, n);
+    for (int32_t i = 1; i <= n; ++i) {
+        rows[i] = i % 2 ? 1e6 : 1e-3;
+        undo[i] = 1 / rows[i];
+        ones[i] = 1;
+    }
+    SparseMx scaled;
+    from_dense(scaled, laplacian(3));
+    scaled.scale_rows(rows, nullptr);
+    EXPECT_TRUE(plain.is_symmetric(1e-6, ones));
+    EXPECT_FALSE(scaled.is_symmetric(1e-6, 0, 0));
+    EXPECT_FALSE(scaled.is_symmetric(1e-6, ones));
+    EXPECT_TRUE(scaled.is_symmetric(1e-6, undo));
+    EXPECT_FALSE(scaled.is_symmetric(1e-6, rows));
+    // An asymmetry a factor does not undo stays one.
+    scaled.store(2, 3, scaled.get(2, 3) * 1.01);
+    EXPECT_FALSE(scaled.is_symmetric(1e-6, undo));
+}
+
 // The per-variable test finds an asymmetry that the other variable's larger values would hide
 // in the whole vector.
 TEST(SparseMxScaling, ProbeFindsAsymmetryWithinOneVariable) {

@@ -130,8 +130,87 @@ TEST(Conditioning, MeasuredRangesReachTheScaling) {
     }
 }
 
+// SCALING on without a mode scales a nonsymmetric problem's columns by each variable's range
+// and its rows by the inverse of range times magnitude, so that every unknown is a share of
+// its variable's range and every row a share of its equation's terms, whatever the units of
+// either.
+TEST(Conditioning, DefaultScalingOfANonsymmetricProblem) {
+    conditioned p;
+    p.build(1, true, 1, [](residual_problem &f) {
+        f.pd.select.scaling = 1;
+        f.pd.select.scaling_value = 0;
+        measures_of(f.pd).size_variables(1);
+        measures_of(f.pd).variable(1).threshold = 3;
+    });
+    systemrec &s = p.s();
+    ASSERT_FALSE(p.f.form().facts.symmetric != 0);
+    EXPECT_EQ(p.f.pd.select.scaling_value, 52);
+    const double h = s.space_magnitudes[1];
+    for (int32_t n = 1; n <= p.f.mesh().NODES; ++n) {
+        const int32_t q = p.f.unknown(1, n);
+        EXPECT_DOUBLE_EQ(s.lscale[q], 1 / (3 * h));
+        EXPECT_DOUBLE_EQ(s.rscale[q], 3);
+    }
+}
+
+// Two coupled fields, -div(grad(u_k)) + u_k + u_j/2, a symmetric system; the second equation
+// written times a constant, or the second field in other units, makes the assembled matrix
+// unsymmetric, but not the problem. It stays symmetric, with the factor that undoes the
+// constant in the second equation's rows, and its scaled matrix is the plain one's.
+TEST(Conditioning, AnEquationTimesAConstantStaysSymmetric) {
+    auto build = [](conditioned &p, double equation_factor, double unit) {
+        residual_problem &f = p.f;
+        unit_square(f);
+        f.variables(2);
+        for (int32_t v = 1; v <= 2; ++v) {
+            const int32_t other = 3 - v;
+            // The second field's values are `unit` times the first's kind: the equations read
+            // it divided by the unit. The second equation is written times its factor.
+            const double row = v == 2 ? equation_factor : 1;
+            auto read = [&](int32_t k) { return k == 2 ? 1 / unit : 1.0; };
+            tree *g = add(integral(mul(num(row * read(v)), var(v, 1)), 1),
+                          integral(mul(num(row * read(v)), var(v, 2)), 2));
+            g = add(g, integral(mul(num(row * read(v)), var(v))));
+            g = add(g, integral(mul(num(row * 0.5 * read(other)), var(other))));
+            f.residual(v, 1, g, integral(num(row)));
+        }
+        square_mesh(f, 2);
+        f.pd.select.scaling = 1;
+        measures_of(f.pd).size_variables(2);
+        measures_of(f.pd).variable(1).threshold = 1;
+        measures_of(f.pd).variable(2).threshold = unit;
+        derive_jacobians(f);
+        f.lay_out();
+        f.solution([unit](int32_t v, const dpoint3 &q, int32_t) {
+            return (v == 2 ? unit : 1) * (q.x * q.y + v);
+        });
+        coupling::build_matrix(&f.pd, f.values, 0, false);
+    };
+    conditioned plain;
+    build(plain, 1, 1);
+    ASSERT_TRUE(plain.f.form().facts.symmetric != 0);
+    EXPECT_EQ(plain.s().equation_factors.length(), 0);
+    const SparseMx &a = plain.s().jacobian;
+    for (const auto &[equation_factor, unit] :
+         std::vector<std::pair<double, double>>{{1e6, 1}, {1e-6, 1}, {1, 1e6}, {1e3, 1e-4}}) {
+        SCOPED_TRACE(std::to_string(equation_factor) + " " + std::to_string(unit));
+        conditioned p;
+        build(p, equation_factor, unit);
+        systemrec &s = p.s();
+        EXPECT_TRUE(p.f.form().facts.symmetric != 0);
+        EXPECT_EQ(s.method, solvermethod::orthomin);
+        ASSERT_EQ(s.equation_factors.length(), s.total_unknowns);
+        EXPECT_TRUE(s.jacobian.is_symmetric(1e-10, 0, 0));
+        // The scaled matrix is the plain problem's, but for rounding.
+        const SparseMx &b = s.jacobian;
+        for (int32_t i = 1; i <= a.count; ++i)
+            for (int32_t j = 1; j <= a.count; ++j)
+                EXPECT_NEAR(b.get(i, j), a.get(i, j), 1e-9 * std::fabs(a.get(i, i)));
+    }
+}
+
 // A symmetric problem is scaled alike on both sides (RSCALE = |LSCALE|), so that it stays
-// symmetric; with SCALING on and no mode, by the root of the range.
+// symmetric; with SCALING on and no mode, by the range.
 TEST(Conditioning, SymmetricScaling) {
     conditioned p;
     p.build(1, false, 1, [](residual_problem &f) {
@@ -142,11 +221,11 @@ TEST(Conditioning, SymmetricScaling) {
     });
     systemrec &s = p.s();
     ASSERT_TRUE(p.f.form().facts.symmetric != 0);
-    EXPECT_EQ(p.f.pd.select.scaling_value, 11);
+    EXPECT_EQ(p.f.pd.select.scaling_value, 52);
     for (int32_t n = 1; n <= p.f.mesh().NODES; ++n) {
         const int32_t q = p.f.unknown(1, n);
         EXPECT_EQ(s.rscale[q], std::fabs(s.lscale[q]));
-        EXPECT_EQ(s.lscale[q], 2 * s.variable_weights[1]);
+        EXPECT_EQ(s.lscale[q], 4 * s.variable_weights[1]);
     }
     EXPECT_TRUE(s.jacobian.is_symmetric(1e-12, 0, 0));
 }

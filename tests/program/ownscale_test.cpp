@@ -1,0 +1,319 @@
+// Every variable judged on its own scale: each kind of run restated with a constant added to a
+// variable, or with one variable of a system (or one equation) in millionths or in millions
+// with its threshold, ends as the plain problem does, with the same exit code and the same
+// answers to within the plain run's own error. With a constant of 1e8 the error measures
+// judge the variable against a floor in its size, not in its variation: only the exit code is
+// the same there.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+
+namespace {
+
+// A restatement of a problem: a constant `offset` added to a variable, `unit` the size of the
+// variable's (or the equation's) unit, both as script text.
+struct restatement {
+    const char *name;
+    const char *offset;
+    const char *unit;
+    bool exit_only = false;
+};
+
+const std::vector<restatement> &restatements() {
+    static const std::vector<restatement> all = {
+        {"a constant of 300", "300", "1"},
+        {"in millionths", "0", "1e-6"},
+        {"in millions", "0", "1e6"},
+        {"a constant of 1e8", "1e8", "1", true},
+    };
+    return all;
+}
+
+// The plain problem first, then its restatements.
+std::vector<restatement> with_plain() {
+    std::vector<restatement> all = {{"plain", "0", "1"}};
+    for (const restatement &r : restatements())
+        all.push_back(r);
+    return all;
+}
+
+std::string threshold(const std::string &unit, double size) {
+    std::ostringstream text;
+    text.precision(17);
+    text << size * std::stod(unit);
+    return text.str();
+}
+
+class OwnScale : public ::testing::Test, protected run_test::job_home {
+protected:
+    // The numbers after "label=" in the file, in order (a modal run prints one per mode).
+    std::vector<double> all_printed(const std::string &file, const std::string &label) const {
+        std::vector<double> found;
+        const std::string text = run_test::read_file(home.path + "/" + file);
+        const std::string key = label + "=";
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1))
+            found.push_back(std::strtod(text.c_str() + at + key.size(), nullptr));
+        return found;
+    }
+
+    // Runs the plain problem and every restatement of it (a script made by `script` from an
+    // offset and a unit); `answers` reads a run's answers in the plain problem's units, to be
+    // compared with `exact`: each restatement ends with the plain run's exit code and, but at
+    // 1e8, with answers as far from the plain ones as the plain ones are from the exact, and
+    // at most `tolerance` of each (relative).
+    void restate(const std::function<std::string(const restatement &)> &script,
+                 const std::function<std::vector<double>(const restatement &)> &answers,
+                 const std::vector<double> &exact, double tolerance, int plain_exit = 0,
+                 const std::vector<restatement> &which = restatements()) {
+        const restatement plain{"plain", "0", "1"};
+        const int expected = run(script(plain));
+        ASSERT_EQ(expected, plain_exit) << log();
+        std::vector<double> first;
+        if (expected == 0) {
+            first = answers(plain);
+            ASSERT_EQ(first.size(), exact.size()) << log();
+        }
+        for (const restatement &r : which) {
+            SCOPED_TRACE(r.name);
+            EXPECT_EQ(run(script(r)), expected) << log();
+            if (expected != 0 || r.exit_only) continue;
+            const std::vector<double> got = answers(r);
+            ASSERT_EQ(got.size(), exact.size()) << log();
+            for (size_t i = 0; i < exact.size(); ++i) {
+                const double own_error = std::fabs(first[i] - exact[i]);
+                const double bound = std::min(std::max(own_error, 1e-7 * std::fabs(exact[i])),
+                                              tolerance * std::fabs(exact[i]));
+                EXPECT_NEAR(got[i], first[i], bound) << "answer " << i << "\n" << log();
+            }
+        }
+    }
+};
+
+// ---- steady runs --------------------------------------------------------------------------
+
+// u: div(grad(u)) + v/S = 0 and v: div(grad(v)) + S 4 pi^4 sin(pi x) sin(pi y) = 0 on the
+// unit square, both held all round (u at the offset): v = 2 pi^2 S sin sin and u - offset =
+// sin sin. In millionths the linear passes ran out ("residual norm 47.006 after 5 passes"),
+// and without refinement's help a first grid of 9766 nodes was made for the 1750 of S = 1.
+TEST_F(OwnScale, ASteadyLinearSystem) {
+    auto script = [](const restatement &r) {
+        return std::string("TITLE 'Linear pair'\nSELECT\n  REGRID = OFF\nVARIABLES\n") +
+               "  u (threshold = 1e-3)\n  v (threshold = " + threshold(r.unit, 1e-3) +
+               ")\nDEFINITIONS\n  S = " + r.unit + "\n  c = " + r.offset +
+               "\nEQUATIONS\n  u: div(grad(u)) + v/S = 0\n"
+               "  v: div(grad(v)) + S*4*pi^4*sin(pi*x)*sin(pi*y) = 0\nBOUNDARIES\n"
+               "  REGION 1\n    START(0, 0) VALUE(u) = c VALUE(v) = 0\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+               "    REPORT(val(u, 0.5, 0.5) - c) AS 'u'\n"
+               "    REPORT(val(v, 0.5, 0.5)/S) AS 'v'\nEND\n";
+    };
+    auto answers = [this](const restatement &) {
+        return std::vector<double>{printed("job.p01", "u"), printed("job.p01", "v")};
+    };
+    restate(script, answers, {1, 2 * M_PI * M_PI}, 1e-4);
+}
+
+// Two rods, div(w^4 grad(u)) = 0 with w = u - c held at c + 1 and c + 10, the second in units
+// of S, tied to the first by a term that vanishes at the answer: w(0.5) = 50000.5^(1/5) in
+// both. With a constant the Newton steps were taken for small against the values, the first
+// Jacobian was kept, and the run ended "Newton iteration did not converge".
+TEST_F(OwnScale, ASteadyNewtonRun) {
+    auto script = [](const restatement &r) {
+        return std::string("TITLE 'Two rods'\nCOORDINATES cartesian1\nSELECT\n  ERRLIM = 1e-4\n") +
+               "  NEWTON = 25\n  REGRID = OFF\nVARIABLES\n  u (threshold = 1e-3)\n" +
+               "  v (threshold = " + threshold(r.unit, 1e-3) + ")\nDEFINITIONS\n  c = " + r.offset +
+               "\n  S = " + r.unit +
+               "\n  w = u - c\n  z = v/S - c\nINITIAL VALUES\n  u = c + 5\n  v = S*(c + 5)\n"
+               "EQUATIONS\n  u: div(w^4*grad(u)) + 0.1*(z - w) = 0\n"
+               "  v: div(z^4*grad(v)) + 0.1*S*(w - z) = 0\nBOUNDARIES\n  REGION 1\n"
+               "    START(0) POINT VALUE(u) = c + 1 POINT VALUE(v) = S*(c + 1)\n"
+               "    LINE TO (1) POINT VALUE(u) = c + 10 POINT VALUE(v) = S*(c + 10)\n"
+               "PLOTS\n  SUMMARY PRINT\n    REPORT(val(w, 0.5)) AS 'w'\n"
+               "    REPORT(val(z, 0.5)) AS 'z'\nEND\n";
+    };
+    auto answers = [this](const restatement &) {
+        return std::vector<double>{printed("job.p01", "w"), printed("job.p01", "z")};
+    };
+    const double exact = std::pow(50000.5, 0.2);
+    restate(script, answers, {exact, exact}, 1e-5);
+}
+
+// ---- time-dependent runs ------------------------------------------------------------------
+
+// Three decays on the unit square, held at 0 (u at the offset) all round: u at twice the rate
+// of v, v in units of S, w untouched by both: u - c and w start as sin(pi x) sin(pi y), v as S
+// times it. In millions the solver stopped when v's numbers settled, and u ended 38 % off
+// (0.010517469 for 0.016876467) with exit 0; with automatic steps w too.
+std::string decays_script(const restatement &r, const std::string &steps) {
+    return std::string("TITLE 'Three decays'\nSELECT\n") + steps +
+           "VARIABLES\n  u (threshold = 1e-3)\n  v (threshold = " + threshold(r.unit, 1e-3) +
+           ")\n  w (threshold = 1e-3)\nDEFINITIONS\n  c = " + r.offset + "\n  S = " + r.unit +
+           "\n  bump = sin(pi*x)*sin(pi*y)\nINITIAL VALUES\n  u = c + bump\n  v = S*bump\n"
+           "  w = bump\nEQUATIONS\n  u: dt(u) = 2*div(grad(u))\n  v: dt(v) = div(grad(v))\n"
+           "  w: dt(w) = 2*div(grad(w))\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0) VALUE(u) = c VALUE(v) = 0 VALUE(w) = 0\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 0.1\nPLOTS\n"
+           "  FOR t = 0.1\n    SUMMARY PRINT\n      REPORT(val(u, 0.5, 0.5) - c) AS 'u'\n"
+           "      REPORT(val(v, 0.5, 0.5)/S) AS 'v'\n      REPORT(val(w, 0.5, 0.5)) AS 'w'\nEND\n";
+}
+
+std::vector<double> decays_exact() {
+    const double rate = M_PI * M_PI * 2;
+    return {std::exp(-2 * rate * 0.1), std::exp(-rate * 0.1), std::exp(-2 * rate * 0.1)};
+}
+
+TEST_F(OwnScale, FixedSteps) {
+    auto script = [](const restatement &r) {
+        return decays_script(r, "  FIXDT\n  DELTAT = 0.01\n");
+    };
+    auto answers = [this](const restatement &) {
+        return std::vector<double>{printed("job_1.p01", "u"), printed("job_1.p01", "v"),
+                                   printed("job_1.p01", "w")};
+    };
+    restate(script, answers, decays_exact(), 1e-3);
+}
+
+TEST_F(OwnScale, AutomaticSteps) {
+    auto script = [](const restatement &r) { return decays_script(r, "  ERRLIM = 1e-4\n"); };
+    auto answers = [this](const restatement &) {
+        return std::vector<double>{printed("job_1.p01", "u"), printed("job_1.p01", "v"),
+                                   printed("job_1.p01", "w")};
+    };
+    restate(script, answers, decays_exact(), 1e-3);
+}
+
+// The decays with the linear solver held to five iterations a solve: each restatement halts
+// with "Solver Failed to Converge!" as the plain one does.
+TEST_F(OwnScale, AStarvedSolveIn2D) {
+    auto script = [](const restatement &r) {
+        return decays_script(r, "  FIXDT\n  DELTAT = 0.01\n  ITERATE = 5\n");
+    };
+    for (const restatement &r : with_plain()) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(run(script(r)), 1) << log();
+        EXPECT_NE(log().find("Solver Failed to Converge!"), std::string::npos) << log();
+    }
+}
+
+// The decay of the unit cube's first mode, u in units of S on top of the offset, with fixed
+// steps: u = exp(-3 pi^2 t) at the middle. Held to five iterations, the solver met its
+// tolerance only as it relaxes it past its limit, and the step kept a correction 2 % off
+// (0.22929464 for 0.23415407) with exit 0: now the run halts, as in 2D, whatever the offset or
+// the units.
+std::string cube_script(const restatement &r, const std::string &select) {
+    return std::string("TITLE 'Cube decay'\nCOORDINATES cartesian3\nSELECT\n  ERRLIM = 1e-4\n") +
+           "  FIXDT\n  DELTAT = 0.01\n" + select +
+           "VARIABLES\n  u (threshold = " + threshold(r.unit, 1e-3) +
+           ")\nDEFINITIONS\n  c = " + r.offset + "\n  S = " + r.unit +
+           "\nINITIAL VALUES\n  u = S*(c + sin(pi*x)*sin(pi*y)*sin(pi*z))\n"
+           "EQUATIONS\n  dt(u) = div(grad(u))\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+           "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = S*c\n"
+           "  SURFACE 'top' VALUE(u) = S*c\n  REGION 1\n    START(0, 0) VALUE(u) = S*c\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 0.05\nPLOTS\n"
+           "  FOR t = 0.05\n    SUMMARY PRINT\n"
+           "      REPORT(val(u, 0.5, 0.5, 0.5)/S - c) AS 'u'\nEND\n";
+}
+
+TEST_F(OwnScale, AStarvedSolveIn3D) {
+    for (const restatement &r : with_plain()) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(run(cube_script(r, "  ITERATE = 5\n")), 1) << log();
+        EXPECT_NE(log().find("Solver Failed to Converge!"), std::string::npos) << log();
+    }
+    // Free, on a mesh that is not refined: the same answer whatever the units or the offset.
+    auto free = [](const restatement &r) { return cube_script(r, "  REGRID = OFF\n"); };
+    auto answers = [this](const restatement &) {
+        return std::vector<double>{printed("job_1.p01", "u")};
+    };
+    restate(free, answers, {std::exp(-3 * M_PI * M_PI * 0.05)}, 1e-3);
+}
+
+// A rod, insulated, from a unit step on top of the offset, in units of S, for a short time:
+// the middle keeps half the step and the rod its mass. On top of 300 the initial values looked
+// resolved on the first mesh (the misfit was measured against the squares of the values), and
+// the middle read 0.48546 for 0.49937.
+TEST_F(OwnScale, TheInitialValuesAreResolved) {
+    auto script = [](const restatement &r) {
+        return std::string("TITLE 'Step'\nCOORDINATES cartesian1\nSELECT\n  ERRLIM = 1e-3\n") +
+               "VARIABLES\n  u (threshold = " + threshold(r.unit, 1e-3) +
+               ")\nDEFINITIONS\n  c = " + r.offset + "\n  S = " + r.unit +
+               "\nINITIAL VALUES\n  u = S*(c + ustep(x - 0.5))\nEQUATIONS\n"
+               "  dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+               "    START(0) POINT LOAD(u) = 0 LINE TO (1) POINT LOAD(u) = 0\n"
+               "TIME 0 TO 0.001\nPLOTS\n  FOR t = 0.001\n    SUMMARY PRINT\n"
+               "      REPORT(val(u, 0.5)/S - c) AS 'middle'\n"
+               "      REPORT(integral(u/S - c)) AS 'mass'\nEND\n";
+    };
+    auto answers = [this](const restatement &) {
+        return std::vector<double>{printed("job_1.p01", "middle"), printed("job_1.p01", "mass")};
+    };
+    restate(script, answers, {0.5, 0.5}, 1e-3);
+}
+
+// The unit square's decay from a late origin, t0 = 1e10: the end test t + 1e-4 dt <= end
+// rounded to the end there, and a last cycle began with a step of 0 ("Timestep has fallen
+// below halt threshold!", exit 1) after both pages were written.
+TEST_F(OwnScale, ALateOrigin) {
+    auto script = [](const std::string &origin) {
+        return std::string("TITLE 'Late decay'\nSELECT\n  ERRLIM = 1e-4\n") +
+               "VARIABLES\n  u (threshold = 1e-3)\nDEFINITIONS\n  t0 = " + origin +
+               "\nINITIAL VALUES\n  u = sin(pi*x)*sin(pi*y)\nEQUATIONS\n"
+               "  dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+               "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+               "TIME t0 TO t0 + 0.1\nPLOTS\n  FOR t = t0 + 0.1\n    SUMMARY PRINT\n"
+               "      REPORT(val(u, 0.5, 0.5)) AS 'u'\nEND\n";
+    };
+    ASSERT_EQ(run(script("0")), 0) << log();
+    const double plain = printed("job_1.p01", "u");
+    const double exact = std::exp(-2 * M_PI * M_PI * 0.1);
+    for (const char *origin : {"300", "1e10"}) {
+        SCOPED_TRACE(origin);
+        ASSERT_EQ(run(script(origin)), 0) << log();
+        EXPECT_NEAR(printed("job_1.p01", "u"), plain, std::fabs(plain - exact)) << log();
+    }
+}
+
+// ---- eigenvalues --------------------------------------------------------------------------
+
+// The in-plane modes of a 0.2 x 0.1 steel plate on rollers: the three lowest are 0.6908101,
+// 1.2089177 and 1.9342684 times 1e10. The second equation written times S, or the second
+// displacement in units of S, leaves them as they are: with the equation per micronewton the
+// passes ran out ("PASS LIMIT (21)") and the lowest mode was lost.
+std::string plate_modes(const restatement &r, bool equation) {
+    const std::string v = equation ? "v" : "vm";
+    std::string s = "TITLE 'Plate modes'\nSELECT\n  MODES = 3\n  REGRID = OFF\n  NGRID = 20\n"
+                    "VARIABLES\n  u\n  " +
+                    v + "\nDEFINITIONS\n  S = " + r.unit + "\n";
+    if (!equation) s += "  v = vm/S\n";
+    s += "  E = 2e11\n  nu = 0.3\n  rho = 7850\n  C11 = E/(1 - nu^2)\n  C12 = nu*E/(1 - nu^2)\n"
+         "  G = E/(2*(1 + nu))\n  Sx = C11*dx(u) + C12*dy(v)\n  Sy = C12*dx(u) + C11*dy(v)\n"
+         "  Txy = G*(dy(u) + dx(v))\nEQUATIONS\n  u: dx(Sx) + dy(Txy) + lambda*rho*u = 0\n";
+    s += equation ? "  v: S*(dx(Txy) + dy(Sy) + lambda*rho*v) = 0\n"
+                  : "  vm: dx(Txy) + dy(Sy) + lambda*rho*v = 0\n";
+    s += "BOUNDARIES\n  REGION 1\n"
+         "    START(0, 0) VALUE(" +
+         v + ") = 0 NATURAL(u) = 0 LINE TO (0.2, 0)\n    VALUE(u) = 0 NATURAL(" + v +
+         ") = 0 LINE TO (0.2, 0.1)\n    VALUE(" + v +
+         ") = 0 NATURAL(u) = 0 LINE TO (0, 0.1)\n    VALUE(u) = 0 NATURAL(" + v +
+         ") = 0 LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n    REPORT(lambda/1e10) AS 'lam'\nEND\n";
+    return s;
+}
+
+TEST_F(OwnScale, AnEigenvalueRun) {
+    const std::vector<restatement> units = {
+        {"in millionths", "0", "1e-6"}, {"in thousands", "0", "1e3"}, {"in millions", "0", "1e6"}};
+    auto answers = [this](const restatement &) { return all_printed("job.p01", "lam"); };
+    for (bool equation : {true, false}) {
+        SCOPED_TRACE(equation ? "the second equation times S" : "the second variable in S");
+        restate([equation](const restatement &r) { return plate_modes(r, equation); }, answers,
+                {0.6908101, 1.2089177, 1.9342684}, 1e-3, 0, units);
+    }
+}
+
+} // namespace
