@@ -201,18 +201,6 @@ void formulas::build_plots() {
 
 // ---- EVAL expressions ------------------------------------------------------------------------
 
-namespace {
-
-bool reads_argument(const tree *node) {
-    if (!node) return false;
-    if (node->is(treeops::fargop)) return true;
-    for (int i = 1; i <= node->arity && i <= 3; ++i)
-        if (reads_argument(node->child(i))) return true;
-    return false;
-}
-
-} // namespace
-
 void formulas::build_evals() {
     traced trace("formulas::build_evals");
     modifier &context = *rewriter;
@@ -245,7 +233,7 @@ void formulas::build_evals() {
             } else {
                 // The record of an EVAL in a function's body, read apart from any call: each
                 // call has a record of its own with its arguments.
-                if (reads_argument(evals[i].source)) continue;
+                if (trees::reads_argument(evals[i].source)) continue;
                 t = treemods::copy_params(context, trees::copy_tree(evals[i].source));
                 if (moving) treemods::motion_convert(context, t.get(), motion, names.data());
                 treesimp::simplify_in_place(context, t, &changed);

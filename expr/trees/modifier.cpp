@@ -221,14 +221,6 @@ bool reads_free_argument(const tree *node) {
     return false;
 }
 
-bool reads_argument(const tree *node) {
-    if (!node) return false;
-    if (node->is(treeops::fargop)) return true;
-    for (int i = 1; i <= node->arity && i <= 3; ++i)
-        if (reads_argument(node->child(i))) return true;
-    return false;
-}
-
 // A copy of the tree with the arguments of the user functions being expanded in place of
 // their leaves (themselves with the arguments of the calls around them).
 tree *with_arguments(const tree *node) {
@@ -269,7 +261,7 @@ void enter_eval(modifier &context, tree *node) {
     const tree *source = node->child(1);
     if (node->index >= 1 && node->index <= records.count()) {
         source = records[node->index].source;
-        if (!reads_argument(source) || reads_free_argument(source)) return;
+        if (!trees::reads_argument(source) || reads_free_argument(source)) return;
     }
     node->index = records.enter(with_arguments(source));
 }

@@ -385,6 +385,14 @@ tree_ptr copy_tree(const tree *node) {
     return copy;
 }
 
+bool reads_argument(const tree *node) {
+    if (!node) return false;
+    if (node->is(treeops::fargop)) return true;
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        if (reads_argument(node->child(i))) return true;
+    return false;
+}
+
 tree_ptr clone_node(const tree *node) {
     tree_ptr copy(new tree(node->code(), int16_t(0)));
     copy->op = node->op;

@@ -343,6 +343,8 @@ tree_ptr unary_node(tree_ptr child, treeops code);
 tree_ptr copy_tree(const tree *node);
 // Same operator, index, classes, slots and location; no name and no children.
 tree_ptr clone_node(const tree *node);
+// Whether the tree reads an argument of a user function anywhere in it.
+bool reads_argument(const tree *node);
 // Frees one node without its children; returns null.
 tree *delete_node(tree *node);
 // Frees a node and everything it owns and clears the caller's pointer.
