@@ -266,6 +266,65 @@ TEST_F(StatusRun, AtItsEndTheSidePanelLaysItselfOutWithoutTheProgressBox) {
         << "lines of " << std::get<1>(ended) << " pixels, now " << side->line_height;
 }
 
+// A run that ends early, halted by its solver or stopped by the user, takes the progress box
+// out of the side panel as a finished run does, and the next run on the page shows it again
+// while it counts. (The box of a halted or stopped run stayed in the panel with its last
+// step's bar, above a band the plots did not take back, until a run on the page ended well.)
+TEST_F(StatusRun, ARunEndedEarlyTakesTheProgressBoxOutAndTheNextRunShowsItAgain) {
+    // u' = u^3 from u = 2 blows up at t = 1/8, where the time step falls below its halt.
+    const std::string halted =
+        "TITLE 'blow-up'\nSELECT\n  REGRID = OFF\n  NGRID = 2\nVARIABLES\n  u (threshold = 0.1)\n"
+        "INITIAL VALUES\n  u = 2\nEQUATIONS\n  dt(u) = div(grad(u)) + u^3\nBOUNDARIES\n"
+        "  REGION 1\n    START(0, 0) NATURAL(u) = 0\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 1\n"
+        "PLOTS\n  FOR t = 0.05 BY 0.05 TO 1\n    CONTOUR(u)\nEND\n";
+    const std::string long_run =
+        "TITLE 'long'\nVARIABLES\n  u (threshold = 0.01)\nEQUATIONS\n"
+        "  dt(u) = div(grad(u)) + 1\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 100\nPLOTS\n"
+        "  FOR t = 0 BY 0.05 TO 100\n    CONTOUR(u)\nEND\n";
+    struct row {
+        const char *name;
+        std::string script;
+        bool stop; // Halt pressed while the box shows
+    };
+    const row rows[] = {{"halted.pde", halted, false}, {"stopped.pde", long_run, true}};
+    auto serve = [](const std::function<bool()> &done, int limit_ms) {
+        return serve_until(
+            [&] {
+                task_list.task_loop();
+                return done();
+            },
+            limit_ms);
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.path().toStdString() + "/" + c.name;
+        std::ofstream(file) << c.script;
+        jobnode *job = pagestack->GUIcreatejob(file.c_str(), RUNJOB, nullptr, false);
+        ASSERT_TRUE(job && job->runpage);
+        PDEThread *thread = job->runpage->thread;
+        SidePanel *side = job->runpage->sidepanel;
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round == 1 ? "first run" : "second run");
+            pagestack->runjob(job, false);
+            EXPECT_TRUE(serve([&] { return side->progress->isVisible(); }, run_wait_ms))
+                << "no progress shown";
+            if (c.stop) job->runpage->halt(false);
+            ASSERT_TRUE(serve([&] { return thread->state.load() == pdeidle; }, run_wait_ms));
+            // The ticks that follow the end, then the plots in view again.
+            serve([] { return false; }, 600);
+            pagestack->GUIeditmode(job, MODE_PLOT);
+            serve([] { return false; }, 200);
+            ASSERT_TRUE(side->isVisible());
+            EXPECT_FALSE(side->progress->isVisible());
+            const int below_icons = side->threadstars->geometry().bottom() + 1 + SidePanel::margin;
+            EXPECT_EQ(side->plots[0]->geometry().top(), below_icons) << "a band above the plots";
+        }
+        pagestack->GUIclosejob(job);
+    }
+}
+
 // The rotation box stands in the side column above the mesh frame's place, taller than it:
 // while it is open the side panel keeps clear of it, its status plots drawn smaller above it,
 // and takes its room back when it closes. (It covered the fourth plot, the time step's.)
