@@ -144,6 +144,14 @@ protected:
         jobnode *job = run_job(name, text);
         return job ? job->runpage->sidepanel : nullptr;
     }
+    // The run log of a script of the test's folder, "name.pde" run.
+    std::string run_log(const std::string &script) const {
+        std::ifstream in(dir.path().toStdString() + "/" + script.substr(0, script.rfind('.')) +
+                         ".log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
     jobnode *run_job(const char *name, const char *text) {
         const std::string file = dir.path().toStdString() + "/" + name;
         std::ofstream(file) << text;
@@ -322,6 +330,70 @@ TEST_F(StatusRun, ARunEndedEarlyTakesTheProgressBoxOutAndTheNextRunShowsItAgain)
             EXPECT_EQ(side->plots[0]->geometry().top(), below_icons) << "a band above the plots";
         }
         pagestack->GUIclosejob(job);
+    }
+}
+
+// The node line reads "Nodes>Limit" exactly when NODELIMIT stopped the mesh, as the log's
+// "NODE LIMIT" line says, in steady, time and eigenvalue runs on a line, a plane and a block:
+// the limit counts live nodes, and refinement stops at it or a few under it. Runs stopped at
+// 97 nodes under 100, 298 under 300, 239 under 240 and 399 under 400 read "Nodes"; one that
+// ends at 300 of 300 read the limit, and still does; one whose error limit is met under its
+// node limit reads "Nodes".
+TEST_F(StatusRun, TheNodeLineNamesTheLimitExactlyWhenItStoppedTheMesh) {
+    auto steady = [](const std::string &select) {
+        return "TITLE 'steady'\nSELECT\n" + select +
+               "  NGRID = 2\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + exp(x) = 0\n"
+               "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = -exp(x)\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
+    };
+    const std::string pulse =
+        "TITLE 'pulse'\nSELECT\n  ERRLIM = 1e-3\n  NGRID = 5\n  NODELIMIT = 300\n"
+        "VARIABLES\n  u (threshold = 0.01)\nINITIAL VALUES\n"
+        "  u = exp(-100*((x - 0.2)^2 + (y - 0.5)^2))\nEQUATIONS\n"
+        "  dt(u) + dx(u) = 0.001*div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "TIME 0 TO 0.6\nEND\n";
+    const std::string outline = "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+                                "    LINE TO (3, 0) TO (3, 3) TO (0, 3) TO CLOSE\n";
+    const std::string line =
+        "TITLE 'line'\nCOORDINATES\n  cartesian1\nSELECT\n  NODELIMIT = 240\n  ERRLIM = 1e-6\n"
+        "VARIABLES\n  u\nEQUATIONS\n  dx(dx(u)) + 30*sin(5*x) = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0) POINT VALUE(u) = 0 LINE TO (3) POINT VALUE(u) = 0\nEND\n";
+    const std::string block =
+        "TITLE 'block'\nCOORDINATES\n  cartesian3\nSELECT\n  NGRID = 2\n  NODELIMIT = 400\n"
+        "  ERRLIM = 1e-6\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 30*sin(5*x)*sin(5*y) = 0\n"
+        "EXTRUSION\n  z = 0, 1\n" +
+        outline + "END\n";
+    const std::string modes = "TITLE 'modes'\nSELECT\n  MODES = 2\n  NGRID = 2\n"
+                              "  NODELIMIT = 100\n  ERRLIM = 1e-8\nVARIABLES\n  u\nEQUATIONS\n"
+                              "  div(grad(u)) + lambda*u = 0\n" +
+                              outline + "END\n";
+    const struct {
+        const char *name;
+        std::string script;
+        bool limited;
+    } runs[] = {
+        {"under.pde", steady("  ERRLIM = 1e-9\n  NODELIMIT = 100\n"), true},
+        {"at.pde", steady("  ERRLIM = 1e-9\n  NODELIMIT = 300\n"), true},
+        {"pulse.pde", pulse, true},
+        {"free.pde", steady("  ERRLIM = 1e-4\n  NODELIMIT = 120\n"), false},
+        {"line.pde", line, true},
+        {"block.pde", block, true},
+        {"modes.pde", modes, true},
+    };
+    for (const auto &c : runs) {
+        SCOPED_TRACE(c.name);
+        SidePanel *side = run(c.name, c.script.c_str());
+        ASSERT_NE(side, nullptr);
+        const std::string log = run_log(c.name);
+        EXPECT_EQ(log.find("NODE LIMIT") != std::string::npos, c.limited) << log;
+        std::string label, count;
+        for (int32_t i = 1; i <= side->line_count(); ++i)
+            if (side->label(i).rfind("Nodes", 0) == 0) {
+                label = side->label(i);
+                count = side->value(i);
+            }
+        EXPECT_EQ(label, c.limited ? "Nodes>Limit" : "Nodes") << count << " nodes";
     }
 }
 
