@@ -286,17 +286,21 @@ TEST_F(StatusRun, ARunEndedEarlyTakesTheProgressBoxOutAndTheNextRunShowsItAgain)
         "  REGION 1\n    START(0, 0) NATURAL(u) = 0\n"
         "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 1\n"
         "PLOTS\n  FOR t = 0.05 BY 0.05 TO 1\n    CONTOUR(u)\nEND\n";
-    const std::string long_run =
-        "TITLE 'long'\nVARIABLES\n  u (threshold = 0.01)\nEQUATIONS\n"
-        "  dt(u) = div(grad(u)) + 1\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
-        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 100\nPLOTS\n"
-        "  FOR t = 0 BY 0.05 TO 100\n    CONTOUR(u)\nEND\n";
+    auto long_run = [](const std::string &end) {
+        return "TITLE 'long'\nVARIABLES\n  u (threshold = 0.01)\nEQUATIONS\n"
+               "  dt(u) = div(grad(u)) + 1\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO " +
+               end + "\nPLOTS\n  FOR t = 0 BY 0.05 TO " + end + "\n    CONTOUR(u)\nEND\n";
+    };
     struct row {
         const char *name;
         std::string script;
         bool stop; // Halt pressed while the box shows
     };
-    const row rows[] = {{"halted.pde", halted, false}, {"stopped.pde", long_run, true}};
+    // A run that ends well, run again after its --DONE--, shows its box again as well.
+    const row rows[] = {{"halted.pde", halted, false},
+                        {"stopped.pde", long_run("100"), true},
+                        {"finished.pde", long_run("1"), false}};
     auto serve = [](const std::function<bool()> &done, int limit_ms) {
         return serve_until(
             [&] {
@@ -316,8 +320,15 @@ TEST_F(StatusRun, ARunEndedEarlyTakesTheProgressBoxOutAndTheNextRunShowsItAgain)
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round == 1 ? "first run" : "second run");
             pagestack->runjob(job, false);
-            EXPECT_TRUE(serve([&] { return side->progress->isVisible(); }, run_wait_ms))
-                << "no progress shown";
+            serve([&] { return thread->state.load() != pdeidle; }, 5000);
+            bool shown = false;
+            serve(
+                [&] {
+                    shown = shown || side->progress->isVisible();
+                    return shown || thread->state.load() == pdeidle;
+                },
+                run_wait_ms);
+            EXPECT_TRUE(shown) << "no progress shown";
             if (c.stop) job->runpage->halt(false);
             ASSERT_TRUE(serve([&] { return thread->state.load() == pdeidle; }, run_wait_ms));
             // The ticks that follow the end, then the plots in view again.
