@@ -463,6 +463,12 @@ private:
     void box_frame(double x0, double x1, double y0, double y1, double z_low, double z_high,
                    const char *x_name, const char *y_name, const char *z_name);
     void value_text(bstring &out, double value, int32_t digits, int32_t exponent) const;
+    // The significant digits that label values up to `largest` apart by `step`: six, or as
+    // many more as tell one from the next (at most 15).
+    static int32_t label_digits(double largest, double step);
+    // The text of an axis or box label: the value to the significant digits, without trailing
+    // zeros or leading blanks; it points into `text`.
+    static const char *number_label(bstring &text, double value, int32_t digits);
 
     dpointvector curve_scratch_;
     dpointvector run_scratch_;

@@ -11,11 +11,9 @@
 #include "graphics/plotstyle.h"
 #include "graphics/textwidth.h"
 
-namespace {
-
 // Labels carry six significant digits, or as many more as tell a tick from the next: a
 // window a hundredth wide at x = 1000 steps in the seventh.
-int32_t label_digits(double largest, double step) {
+int32_t drawing::label_digits(double largest, double step) {
     double m = std::fabs(largest);
     const int32_t top = normalise_decimal(m);
     m = std::fabs(step);
@@ -23,13 +21,12 @@ int32_t label_digits(double largest, double step) {
     return std::clamp(top - bottom + 1, 6, 15);
 }
 
-// The text of a tick label: the number to the given significant digits without trailing
-// zeros or leading blanks. The formatter's count is a field of characters, in which the point
-// and the zeros that lead a fraction take the places of digits: six characters showed 0.30002
-// as "0.3000" and a close-spaced axis as a column of equal labels. The field is widened by
-// them; the exponent form (below 0.01, and where the whole part has more digits than are shown)
-// keeps the digits in its mantissa.
-const char *tick_label(bstring &text, double value, int32_t digits) {
+// The formatter's count is a field of characters, in which the point and the zeros that lead
+// a fraction take the places of digits: six characters showed 0.30002 as "0.3000" and a
+// close-spaced axis as a column of equal labels. The field is widened by them; the exponent
+// form (below 0.01, and where the whole part has more digits than are shown) keeps the digits
+// in its mantissa.
+const char *drawing::number_label(bstring &text, double value, int32_t digits) {
     double m = std::fabs(value);
     const int32_t e = normalise_decimal(m);
     const int32_t leading_zeros = e == -1 || e == -2 ? -e : 0;
@@ -39,8 +36,6 @@ const char *tick_label(bstring &text, double value, int32_t digits) {
         ++p;
     return p;
 }
-
-} // namespace
 
 // ---- frame and captions ----
 
@@ -213,7 +208,7 @@ void drawing::linear_axis(bool x_axis) {
         t.mantissa * factor);
     for (int32_t i = t.first; i <= t.last; ++i)
         text_at_point(at(t.mantissa * t.scale * i, side - 0.5 * across_cell),
-                      tick_label(label, i * t.mantissa * factor, digits));
+                      number_label(label, i * t.mantissa * factor, digits));
 
     // Major ticks, from one step below the first label.
     for (int64_t j = int64_t(t.first) - 1; j <= t.last; ++j) {

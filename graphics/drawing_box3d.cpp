@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -93,12 +94,13 @@ void drawing::label_box_edge(int32_t from, int32_t to, double from_value, double
         text_at_point({a.x + d.x / 2 + o.x, a.y + d.y / 2 + o.y}, caption);
     }
     if (from_value == to_value) return;
+    // Labelled as the axis ticks are, so that ends close together read apart.
+    const int32_t digits =
+        label_digits(std::max(std::fabs(from_value), std::fabs(to_value)), to_value - from_value);
     bstring text;
     set_font(s.font, s.textsize[1], 0, angle);
     set_textcenter(0, vertical);
-    format_number(text, from_value, 6, true, false);
-    text_at_point({a.x + o.x, a.y + o.y}, text.text);
+    text_at_point({a.x + o.x, a.y + o.y}, number_label(text, from_value, digits));
     set_textcenter(1, vertical);
-    format_number(text, to_value, 6, true, false);
-    text_at_point({b.x + o.x, b.y + o.y}, text.text);
+    text_at_point({b.x + o.x, b.y + o.y}, number_label(text, to_value, digits));
 }

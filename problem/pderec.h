@@ -100,6 +100,9 @@ public:
     int32_t regrids = 0, refine_limit = 0, subspace = 0, cycle = 0, eqset = 0;
     int32_t terr_where[2] = {0, 0};
     int32_t nodes = 0, cells = 0; // the mesh's counts, as the status and group records show them
+    // The mesh is as full as NODELIMIT lets it be, its refinement stopped by the limit: the
+    // status says "Nodes>Limit". Set from the mesh when it is made and after each refinement.
+    uint8_t nodes_at_limit = 0;
 
     // values
     double start_time = 0, end_time = 0, time = 0, timestep = 0;

@@ -42,9 +42,10 @@ void pderec::clear_reports(int32_t from) {
 
 namespace {
 
+// The limit counts live nodes and refinement stops at it or a few under it: the node count,
+// dead nodes included, says neither whether the limit stopped the mesh nor whether it did not.
 void nodes_line(pderec &p) {
-    bool full = p.select.node_limit > 0 && p.nodes >= p.select.node_limit;
-    p.lines.nodes = p.report_int(full ? "Nodes>Limit" : "Nodes", p.nodes);
+    p.lines.nodes = p.report_int(p.nodes_at_limit ? "Nodes>Limit" : "Nodes", p.nodes);
 }
 
 void common_mesh_lines(pderec &p) {

@@ -643,6 +643,7 @@ int32_t control::do_gridgen(pderec *problem) {
     if (const compmesh *m = problem->mesh.get()) {
         problem->nodes = m->NODES;
         problem->cells = m->NCELLS;
+        problem->nodes_at_limit = m->at_node_limit() ? 1 : 0;
         problem->do_status(problem->timedep ? 2 : (problem->eigen ? 3 : 1));
     }
     return next_state;

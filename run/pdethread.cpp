@@ -653,6 +653,10 @@ int32_t PDEThread::state_idle(bool show) {
     if (show) {
         runlink::editmode(this, 8);
         runlink::tabcolor(this, 0);
+        // However the run ended (its end, an error, a halt, Stop, a script error), its
+        // progress box leaves the panel: only the end of a finished run took it out before.
+        // Set before the ticks stop, so that the two left hide it.
+        runlink::progress_idle(this);
         runlink::stop_ticks(this);
     }
     command_semaphore.acquire();

@@ -136,7 +136,8 @@ void progress_increment(PDEThread *thread, int32_t n) {
 void progress_idle(PDEThread *thread) {
     SidePanel *panel = side_panel(thread);
     Progress *p = shell::progress(panel);
-    if (!p) return;
+    // A box taken out already (a finished run's, at --DONE--) needs no second layout.
+    if (!p || !p->active.load()) return;
     p->idle();
     // The idle box leaves the panel: laid out again, the status plots move up into its place
     // and the lines take the room it leaves. Only a layout takes the box out; nothing else

@@ -52,6 +52,8 @@ bool yesno(const char *title, const char *text, bool default_answer);
 // The progress display of the thread's page.
 void progress_start(PDEThread *thread, const char *label, int32_t total);
 void progress_increment(PDEThread *thread, int32_t n);
+// Takes the box out of the page's side panel and lays the panel out without it; nothing when
+// it is out already. Run control sets it active again when the next run sizes its problem.
 void progress_idle(PDEThread *thread);
 
 // The problem's status lines changed (rebuilt from line `from` on): the side panel copies them.

@@ -675,7 +675,7 @@ int32_t cgsolve::split_check(pderec *problem) {
     const int32_t n = comprefine::count_splits(m, xerrlim, 0);
     if (n <= 0) return n;
     // A mesh as full as the node limit lets it be splits no more cells: the grids stop here.
-    if (m.node_limit_met || m.NODES - m.dead_nodes >= set.node_limit) {
+    if (m.at_node_limit()) {
         log_limit(problem, "NODE LIMIT", set.node_limit, n);
         return 0;
     }
@@ -710,6 +710,8 @@ int32_t cgsolve::split_check(pderec *problem) {
         changed =
             comprefine::refine(m, split_limit, merge_limit, set.node_limit, set.merge ? 1 : 0);
     }
+    // Also where the limit held back the pass's first split, which changed nothing.
+    p.nodes_at_limit = m.at_node_limit() ? 1 : 0;
     if (changed > 0) {
         views_of(p).status_grid(p);
         invalidate_fits(p, 1);

@@ -307,6 +307,7 @@ int32_t resolve_initial(pderec &p, thread_tools &t, const dvector2 *before) {
         mesh_change_lock hold(p);
         split = comprefine::refine(m, xerrlim, xerrlim, node_limit, 0);
     }
+    p.nodes_at_limit = m.at_node_limit() ? 1 : 0;
     if (split <= 0) return 0;
     p.nodes = m.NODES;
     p.cells = m.NCELLS;
@@ -412,9 +413,7 @@ void init::init_ss(pderec *problem, dvector2 &values, double time) {
         // within the node limit.
         int32_t split = 0;
         if (time_dependent(p) && p.select.regrid && pass <= initgridlimit && fields > 0) {
-            const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
-            const bool full =
-                m.node_limit_met || m.NODES - m.dead_nodes >= node_limit || m.NODES >= node_cap;
+            const bool full = m.at_node_limit() || m.NODES >= node_cap;
             if (!full && p.stop_request.load() == 0) {
                 // The values before, 0 at the start of a run, at this pass's nodes.
                 dvector2 zeros;

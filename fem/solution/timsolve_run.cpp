@@ -274,7 +274,7 @@ bool timsolve::regrid(bool merge) {
     // A mesh as full as the node limit lets it be splits no more cells, and the steps after it
     // go on above the error limit: said once.
     const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
-    if (!solution_.limit_logged && (m.node_limit_met || m.NODES - m.dead_nodes >= node_limit)) {
+    if (!solution_.limit_logged && m.at_node_limit()) {
         const int32_t above = comprefine::count_splits(m, limit, 0);
         if (above > 0) {
             cgsolve::log_limit(&p, "NODE LIMIT", node_limit, above);
@@ -287,6 +287,7 @@ bool timsolve::regrid(bool merge) {
         mesh_change_lock hold(p);
         changed = comprefine::refine(m, limit, merge_limit, node_limit, merge ? 1 : 0);
     }
+    p.nodes_at_limit = m.at_node_limit() ? 1 : 0;
     if (changed == 0 && nodes == m.NODES && cells == m.NCELLS) return false;
     p.nodes = m.NODES;
     p.cells = m.NCELLS;

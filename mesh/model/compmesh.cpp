@@ -167,6 +167,10 @@ int32_t compmesh::node_limit(const pderec *run) {
     return run && run->select.node_limit > 0 ? run->select.node_limit : INT32_MAX;
 }
 
+bool compmesh::at_node_limit() const {
+    return node_limit_met || NODES - dead_nodes >= node_limit(problem);
+}
+
 double compmesh::nodes_in_basis(double corners, int32_t basis) {
     // Per corner node: a line has one cell, a triangle mesh three sides and two cells, a
     // tetrahedral mesh about six edges and eleven faces.

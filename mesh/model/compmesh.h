@@ -132,6 +132,9 @@ public:
     void check_mesh(uint8_t selector, int32_t flags) override;
     // The run's NODELIMIT; the largest count when the run sets none or there is no run.
     static int32_t node_limit(const pderec *run);
+    // The mesh is as full as its run's NODELIMIT lets it be: the last refinement pass held a
+    // split back for the limit, or the live nodes reach it. Refinement stops here.
+    bool at_node_limit() const;
     // About how many nodes a mesh of the basis holds whose cells have `corners` corner nodes:
     // the corners and the side, face and inner nodes of the cells, as the run's log and the
     // node limit count them. For a measure of a mesh not yet made; a mesh made is counted.

@@ -94,7 +94,7 @@ TEST(DrawingBox3d, SeenFromBelowTheFrontLeftCornerHidesCornerOne) {
     }
     // Captions on 4-3 (x), 3-2 (y) and 4-8 (z), with the end values of each edge.
     std::vector<placed> t = texts_of(items);
-    ASSERT_EQ(strings_of(t), (strings{"X", " 0.", " 1.", "Y", " 2.", " 0.", "Z", " 0.", " 3."}));
+    ASSERT_EQ(strings_of(t), (strings{"X", "0.", "1.", "Y", "2.", "0.", "Z", "0.", "3."}));
     EXPECT_TRUE(d.same_point(t[0].u, t[0].v, d.caption_point(4, 3, false)));
     EXPECT_TRUE(d.same_point(t[3].u, t[3].v, d.caption_point(3, 2, false)));
     EXPECT_TRUE(d.same_point(t[6].u, t[6].v, d.caption_point(4, 8, true)));
@@ -144,9 +144,9 @@ TEST(DrawingBox3d, FromEverySideTheCaptionsSitOnVisibleEdgesOfTheirAxis) {
                 // The end values are the box's values at the two corners; z runs upwards
                 // from z low to z high.
                 auto value = [&](int32_t c) {
-                    if (axis == 0) return bit_x(c) ? " 1." : " 0.";
-                    if (axis == 1) return bit_y(c) ? " 2." : " 0.";
-                    return bit_z(c) ? " 3." : "-1.";
+                    if (axis == 0) return bit_x(c) ? "1." : "0.";
+                    if (axis == 1) return bit_y(c) ? "2." : "0.";
+                    return bit_z(c) ? "3." : "-1.";
                 };
                 EXPECT_EQ(t[3 * axis + 1].text, value(from));
                 EXPECT_EQ(t[3 * axis + 2].text, value(to));
@@ -155,6 +155,32 @@ TEST(DrawingBox3d, FromEverySideTheCaptionsSitOnVisibleEdgesOfTheirAxis) {
                 }
             }
         }
+}
+
+// The end values read as the axis ticks do: six significant digits, and more where six
+// cannot tell one end from the other. In a field of six characters the point and a fraction's
+// leading zero took the places of digits: a surface from 0.3 to 0.30002 was framed 0.3 .. 0.3.
+TEST(DrawingBox3d, EndValuesKeepTheDigitsThatTellTheEndsApart) {
+    struct row {
+        double low, high;
+        std::string low_text, high_text;
+    };
+    const row rows[] = {
+        {0.3, 0.30002, "0.3", "0.30002"},    {-0.012345, 0.0123456, "-0.012345", "0.0123456"},
+        {1000, 1000.01, "1000.", "1000.01"}, {0.1234567, 2.5, "0.123457", "2.5"},
+        {0, 125000, "0.", "125000."},
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.high_text);
+        boxed d(120, 225);
+        ASSERT_EQ(d.nearest(), 1);
+        d.draw_box3d(d.bounds, c.low, c.high, nullptr, nullptr, "Z");
+        const strings t = strings_of(texts_of(d.items()));
+        ASSERT_EQ(t.size(), 7u) << testing::PrintToString(t);
+        // The z edge, 4-8, runs upwards from the low value.
+        EXPECT_EQ(t[5], c.low_text);
+        EXPECT_EQ(t[6], c.high_text);
+    }
 }
 
 TEST(DrawingBox3d, CaptionsAloneAndTheTextsTurnAlongTheirEdge) {

@@ -144,6 +144,14 @@ protected:
         jobnode *job = run_job(name, text);
         return job ? job->runpage->sidepanel : nullptr;
     }
+    // The run log of a script of the test's folder, "name.pde" run.
+    std::string run_log(const std::string &script) const {
+        std::ifstream in(dir.path().toStdString() + "/" + script.substr(0, script.rfind('.')) +
+                         ".log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
     jobnode *run_job(const char *name, const char *text) {
         const std::string file = dir.path().toStdString() + "/" + name;
         std::ofstream(file) << text;
@@ -264,6 +272,140 @@ TEST_F(StatusRun, AtItsEndTheSidePanelLaysItselfOutWithoutTheProgressBox) {
     serve_until([] { return false; }, 200);
     EXPECT_TRUE(layout() == ended)
         << "lines of " << std::get<1>(ended) << " pixels, now " << side->line_height;
+}
+
+// A run that ends early, halted by its solver or stopped by the user, takes the progress box
+// out of the side panel as a finished run does, and the next run on the page shows it again
+// while it counts. (The box of a halted or stopped run stayed in the panel with its last
+// step's bar, above a band the plots did not take back, until a run on the page ended well.)
+TEST_F(StatusRun, ARunEndedEarlyTakesTheProgressBoxOutAndTheNextRunShowsItAgain) {
+    // u' = u^3 from u = 2 blows up at t = 1/8, where the time step falls below its halt.
+    const std::string halted =
+        "TITLE 'blow-up'\nSELECT\n  REGRID = OFF\n  NGRID = 2\nVARIABLES\n  u (threshold = 0.1)\n"
+        "INITIAL VALUES\n  u = 2\nEQUATIONS\n  dt(u) = div(grad(u)) + u^3\nBOUNDARIES\n"
+        "  REGION 1\n    START(0, 0) NATURAL(u) = 0\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 1\n"
+        "PLOTS\n  FOR t = 0.05 BY 0.05 TO 1\n    CONTOUR(u)\nEND\n";
+    auto long_run = [](const std::string &end) {
+        return "TITLE 'long'\nVARIABLES\n  u (threshold = 0.01)\nEQUATIONS\n"
+               "  dt(u) = div(grad(u)) + 1\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO " +
+               end + "\nPLOTS\n  FOR t = 0 BY 0.05 TO " + end + "\n    CONTOUR(u)\nEND\n";
+    };
+    struct row {
+        const char *name;
+        std::string script;
+        bool stop; // Halt pressed while the box shows
+    };
+    // A run that ends well, run again after its --DONE--, shows its box again as well.
+    const row rows[] = {{"halted.pde", halted, false},
+                        {"stopped.pde", long_run("100"), true},
+                        {"finished.pde", long_run("1"), false}};
+    auto serve = [](const std::function<bool()> &done, int limit_ms) {
+        return serve_until(
+            [&] {
+                task_list.task_loop();
+                return done();
+            },
+            limit_ms);
+    };
+    for (const row &c : rows) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.path().toStdString() + "/" + c.name;
+        std::ofstream(file) << c.script;
+        jobnode *job = pagestack->GUIcreatejob(file.c_str(), RUNJOB, nullptr, false);
+        ASSERT_TRUE(job && job->runpage);
+        PDEThread *thread = job->runpage->thread;
+        SidePanel *side = job->runpage->sidepanel;
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round == 1 ? "first run" : "second run");
+            pagestack->runjob(job, false);
+            serve([&] { return thread->state.load() != pdeidle; }, 5000);
+            bool shown = false;
+            serve(
+                [&] {
+                    shown = shown || side->progress->isVisible();
+                    return shown || thread->state.load() == pdeidle;
+                },
+                run_wait_ms);
+            EXPECT_TRUE(shown) << "no progress shown";
+            if (c.stop) job->runpage->halt(false);
+            ASSERT_TRUE(serve([&] { return thread->state.load() == pdeidle; }, run_wait_ms));
+            // The ticks that follow the end, then the plots in view again.
+            serve([] { return false; }, 600);
+            pagestack->GUIeditmode(job, MODE_PLOT);
+            serve([] { return false; }, 200);
+            ASSERT_TRUE(side->isVisible());
+            EXPECT_FALSE(side->progress->isVisible());
+            const int below_icons = side->threadstars->geometry().bottom() + 1 + SidePanel::margin;
+            EXPECT_EQ(side->plots[0]->geometry().top(), below_icons) << "a band above the plots";
+        }
+        pagestack->GUIclosejob(job);
+    }
+}
+
+// The node line reads "Nodes>Limit" exactly when NODELIMIT stopped the mesh, as the log's
+// "NODE LIMIT" line says, in steady, time and eigenvalue runs on a line, a plane and a block:
+// the limit counts live nodes, and refinement stops at it or a few under it. Runs stopped at
+// 97 nodes under 100, 298 under 300, 239 under 240 and 399 under 400 read "Nodes"; one that
+// ends at 300 of 300 read the limit, and still does; one whose error limit is met under its
+// node limit reads "Nodes".
+TEST_F(StatusRun, TheNodeLineNamesTheLimitExactlyWhenItStoppedTheMesh) {
+    auto steady = [](const std::string &select) {
+        return "TITLE 'steady'\nSELECT\n" + select +
+               "  NGRID = 2\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + exp(x) = 0\n"
+               "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = -exp(x)\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
+    };
+    const std::string pulse =
+        "TITLE 'pulse'\nSELECT\n  ERRLIM = 1e-3\n  NGRID = 5\n  NODELIMIT = 300\n"
+        "VARIABLES\n  u (threshold = 0.01)\nINITIAL VALUES\n"
+        "  u = exp(-100*((x - 0.2)^2 + (y - 0.5)^2))\nEQUATIONS\n"
+        "  dt(u) + dx(u) = 0.001*div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "TIME 0 TO 0.6\nEND\n";
+    const std::string outline = "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+                                "    LINE TO (3, 0) TO (3, 3) TO (0, 3) TO CLOSE\n";
+    const std::string line =
+        "TITLE 'line'\nCOORDINATES\n  cartesian1\nSELECT\n  NODELIMIT = 240\n  ERRLIM = 1e-6\n"
+        "VARIABLES\n  u\nEQUATIONS\n  dx(dx(u)) + 30*sin(5*x) = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0) POINT VALUE(u) = 0 LINE TO (3) POINT VALUE(u) = 0\nEND\n";
+    const std::string block =
+        "TITLE 'block'\nCOORDINATES\n  cartesian3\nSELECT\n  NGRID = 2\n  NODELIMIT = 400\n"
+        "  ERRLIM = 1e-6\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 30*sin(5*x)*sin(5*y) = 0\n"
+        "EXTRUSION\n  z = 0, 1\n" +
+        outline + "END\n";
+    const std::string modes = "TITLE 'modes'\nSELECT\n  MODES = 2\n  NGRID = 2\n"
+                              "  NODELIMIT = 100\n  ERRLIM = 1e-8\nVARIABLES\n  u\nEQUATIONS\n"
+                              "  div(grad(u)) + lambda*u = 0\n" +
+                              outline + "END\n";
+    const struct {
+        const char *name;
+        std::string script;
+        bool limited;
+    } runs[] = {
+        {"under.pde", steady("  ERRLIM = 1e-9\n  NODELIMIT = 100\n"), true},
+        {"at.pde", steady("  ERRLIM = 1e-9\n  NODELIMIT = 300\n"), true},
+        {"pulse.pde", pulse, true},
+        {"free.pde", steady("  ERRLIM = 1e-4\n  NODELIMIT = 120\n"), false},
+        {"line.pde", line, true},
+        {"block.pde", block, true},
+        {"modes.pde", modes, true},
+    };
+    for (const auto &c : runs) {
+        SCOPED_TRACE(c.name);
+        SidePanel *side = run(c.name, c.script.c_str());
+        ASSERT_NE(side, nullptr);
+        const std::string log = run_log(c.name);
+        EXPECT_EQ(log.find("NODE LIMIT") != std::string::npos, c.limited) << log;
+        std::string label, count;
+        for (int32_t i = 1; i <= side->line_count(); ++i)
+            if (side->label(i).rfind("Nodes", 0) == 0) {
+                label = side->label(i);
+                count = side->value(i);
+            }
+        EXPECT_EQ(label, c.limited ? "Nodes>Limit" : "Nodes") << count << " nodes";
+    }
 }
 
 // The rotation box stands in the side column above the mesh frame's place, taller than it:

@@ -3,7 +3,8 @@
 // ten written beyond them when there is one. Close-spaced ticks, such as those of a curve that
 // barely rises or of a flat one (whose range is widened by a ten-thousandth of its value),
 // read as six significant digits, or more where the step needs them: the labels all differ,
-// step evenly and cover what the axis spans.
+// step evenly and cover what the axis spans. The end values of the 3D box frame are written
+// alike.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -239,6 +240,65 @@ TEST_F(AxisLabels, ANarrowPlateFarOutAndAHistoryLabelEveryTick) {
         SCOPED_TRACE("the history");
         expect_axis(pages[1].texts, true, 0.3, 0.3001);
     }
+}
+
+// The end values the 3D box frame writes along the edge of a caption: the two texts after it.
+// Its numbers must differ and hold the range `low` .. `high` between them.
+void expect_box_edge(const page &p, const std::string &caption, double low, double high) {
+    std::string shown;
+    for (const placed &t : p.texts)
+        shown += " [" + t.text + "]";
+    SCOPED_TRACE(p.caption + ":" + shown);
+    size_t at = 0;
+    while (at < p.texts.size() && p.texts[at].text != caption)
+        ++at;
+    ASSERT_LT(at + 2, p.texts.size()) << caption;
+    double a = 0, b = 0;
+    ASSERT_TRUE(read_number(p.texts[at + 1].text, a));
+    ASSERT_TRUE(read_number(p.texts[at + 2].text, b));
+    EXPECT_NE(p.texts[at + 1].text, p.texts[at + 2].text);
+    const double slack = 1e-6 * (high - low);
+    EXPECT_LE(std::min(a, b), low + slack);
+    EXPECT_GE(std::max(a, b), high - slack);
+}
+
+// The end values of the 3D box frame read as the axis ticks do: surfaces whose values barely
+// rise, the same shifted by a constant and in other units, and a grid of a block a hundredth
+// wide at x = 1000. In six characters the surface's values 0.299994 .. 0.300027 were framed
+// 0.3 .. 0.3, their millionths 3.e-7 .. 3.e-7, and the block 1000. .. 1000.
+TEST_F(AxisLabels, TheBoxFrameOfASurfaceOrABlockTellsItsEndsApart) {
+    const struct {
+        const char *value;
+        double low, high;
+    } surfaces[] = {
+        {"0.3 + 2e-5*x", 0.3, 0.30002},
+        {"1000.3 + 2e-5*x", 1000.3, 1000.30002},
+        {"1e-6*(0.3 + 2e-5*x)", 0.3e-6, 0.30002e-6},
+    };
+    std::string script = "TITLE 'surfaces'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                         "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
+                         "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n";
+    for (const auto &c : surfaces)
+        script += "  SURFACE(" + std::string(c.value) + ")\n";
+    ASSERT_EQ(run(script + "END\n"), 0) << log();
+    std::vector<page> pages = last_pages(home.path + "/job.pg6");
+    ASSERT_EQ(pages.size(), std::size(surfaces));
+    for (size_t i = 0; i < std::size(surfaces); ++i)
+        expect_box_edge(pages[i], surfaces[i].value, surfaces[i].low, surfaces[i].high);
+
+    ASSERT_EQ(run("TITLE 'block'\nCOORDINATES\n  cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+                  "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+                  "  SURFACE 'top' z = 0.01\nBOUNDARIES\n  REGION 1\n    START(1000, 0)\n"
+                  "    VALUE(u) = x\n"
+                  "    LINE TO (1000.01, 0) TO (1000.01, 0.01) TO (1000, 0.01) TO CLOSE\n"
+                  "PLOTS\n  GRID(x, y, z)\nEND\n"),
+              0)
+        << log();
+    pages = last_pages(home.path + "/job.pg6");
+    ASSERT_EQ(pages.size(), 1u);
+    expect_box_edge(pages[0], "X", 1000, 1000.01);
+    expect_box_edge(pages[0], "Y", 0, 0.01);
+    expect_box_edge(pages[0], "Z", 0, 0.01);
 }
 
 } // namespace

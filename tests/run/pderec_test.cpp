@@ -228,7 +228,7 @@ TEST_F(ProblemRecord, StatusLinesByRunKind) {
     t->now(t->start_stamp);
     t->run_start = t->start_stamp.time;
     p.nodes = 500;
-    p.select.node_limit = 500;
+    p.nodes_at_limit = 1;
     p.field_vars = 2;
     p.global_vars = 1;
     p.constraints = 1;
@@ -242,6 +242,7 @@ TEST_F(ProblemRecord, StatusLinesByRunKind) {
     p.select.resolve = 1;
     p.eqset = -1;
     p.nodes = 10;
+    p.nodes_at_limit = 0;
     p.ss_status();
     EXPECT_EQ(labels(p), (std::vector<std::string>{"Elapsed Time", "Stage", "Grid", "Nodes",
                                                    "Cells", "Unknowns", "Mem(K)", "RMS Error",
