@@ -14,43 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "baselib/text/bfilio.h"
-#include "graphics/drawlist.h"
-#include "graphics/storedplot.h"
 #include "program_fixture.h"
+#include "storedpages.h"
 
 namespace {
 
-// A text of a plot's list and the point it was written at.
-struct placed {
-    float u = 0, v = 0;
-    std::string text;
-};
-
-std::vector<placed> placed_texts(drawlist &list) {
-    std::vector<placed> texts;
-    if (!list.start_display()) return texts;
-    float u = 0, v = 0;
-    for (;;) {
-        int32_t count = 0;
-        const uint32_t opcode = list.next_item(count);
-        if (opcode == DLend) break;
-        if (opcode == DLprint) {
-            bstring text;
-            list.read_text(text, count);
-            texts.push_back({u, v, text.text ? text.text : ""});
-            continue;
-        }
-        if (opcode == DLmove && count == 2) {
-            u = list.next_float();
-            v = list.next_float();
-            continue;
-        }
-        for (int32_t i = 0; i < count; ++i)
-            list.next_word();
-    }
-    return texts;
-}
+using placed = run_test::placed_text;
 
 // A page of the stored-plot file: its caption and the texts of its plot.
 struct page {
@@ -61,29 +30,8 @@ struct page {
 // The pages of the last group of the stored-plot file: the run's final pictures.
 std::vector<page> last_pages(const std::string &path) {
     std::vector<page> pages;
-    bfilio in;
-    if (!in.openget(1 << 16, path.c_str())) return pages;
-    storedheaderrec header;
-    storedplot::read_header(in, header);
-    storedgrouprec group;
-    while (storedplot::read_group(in, header, group)) {
-        std::vector<page> read;
-        for (int32_t k = 0; k < group.plots; ++k) {
-            storedplotrec plot;
-            storedplot::read_plot(in, plot);
-            for (uint32_t l = 0; l < 3; ++l) {
-                drawlist list;
-                drawlist::read_stored(&list, in, uint32_t(plot.position) * 4 + l);
-                list.swap();
-                if (l == 1)
-                    read.push_back(
-                        {plot.caption.text ? plot.caption.text : "", placed_texts(list)});
-            }
-        }
-        if (!storedplot::read_group_end(in)) break;
-        pages = std::move(read);
-    }
-    in.closeget();
+    for (run_test::stored_page &p : run_test::last_pages(path))
+        pages.push_back({p.caption, run_test::placed_texts(*p.lists[1])});
     return pages;
 }
 

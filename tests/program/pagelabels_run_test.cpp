@@ -20,17 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "baselib/text/bfilio.h"
-#include "graphics/drawlist.h"
 #include "graphics/palette.h"
 #include "graphics/playlist.h"
 #include "graphics/qplaylist.h"
-#include "graphics/storedplot.h"
 #include "program_fixture.h"
+#include "storedpages.h"
 
 namespace {
 
+using run_test::last_pages;
 using run_test::read_file;
+using run_test::stored_page;
 
 // A text as painted: its characters and the box of its ink, in device pixels.
 struct painted_text {
@@ -110,41 +110,6 @@ void ensure_gui() {
     static char *argv[] = {name, nullptr};
     new QGuiApplication(argc, argv);
     if (default_palette().spectrum_count == 0) build_palettes();
-}
-
-// One page of the file: its three lists, ready to replay.
-struct stored_page {
-    std::string caption;
-    std::unique_ptr<drawlist> lists[3];
-};
-
-// The pages of the last group of a stored-plot file (the run's final pictures).
-std::vector<stored_page> last_pages(const std::string &path) {
-    std::vector<stored_page> pages;
-    bfilio in;
-    if (!in.openget(1 << 16, path.c_str())) return pages;
-    storedheaderrec header;
-    storedplot::read_header(in, header);
-    storedgrouprec group;
-    while (storedplot::read_group(in, header, group)) {
-        std::vector<stored_page> read;
-        for (int32_t k = 0; k < group.plots; ++k) {
-            storedplotrec plot;
-            storedplot::read_plot(in, plot);
-            stored_page page;
-            page.caption = plot.caption.text ? plot.caption.text : "";
-            for (uint32_t l = 0; l < 3; ++l) {
-                page.lists[l] = std::make_unique<drawlist>();
-                drawlist::read_stored(page.lists[l].get(), in, uint32_t(plot.position) * 4 + l);
-                page.lists[l]->swap();
-            }
-            read.push_back(std::move(page));
-        }
-        if (!storedplot::read_group_end(in)) break;
-        pages = std::move(read);
-    }
-    in.closeget();
-    return pages;
 }
 
 // The texts of a page painted at width by height, as a pane and a picture export paint it.

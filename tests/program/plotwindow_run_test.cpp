@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "baselib/text/bfilio.h"
-#include "graphics/drawlist.h"
-#include "graphics/storedplot.h"
 #include "program_fixture.h"
+#include "storedpages.h"
 
 namespace {
 
@@ -23,52 +21,17 @@ struct page_texts {
     std::vector<std::string> lists[3];
 };
 
-std::vector<std::string> texts_of(drawlist &list) {
-    std::vector<std::string> texts;
-    if (!list.start_display()) return texts;
-    for (;;) {
-        int32_t count = 0;
-        const uint32_t opcode = list.next_item(count);
-        if (opcode == DLend) break;
-        if (opcode == DLprint) {
-            bstring text;
-            list.read_text(text, count);
-            texts.emplace_back(text.text ? text.text : "");
-            continue;
-        }
-        for (int32_t i = 0; i < count; ++i)
-            list.next_word();
-    }
-    return texts;
-}
-
 // The pages of the last group of the stored-plot file: the run's final pictures.
 std::vector<page_texts> last_pages(const std::string &path) {
     std::vector<page_texts> pages;
-    bfilio in;
-    if (!in.openget(1 << 16, path.c_str())) return pages;
-    storedheaderrec header;
-    storedplot::read_header(in, header);
-    storedgrouprec group;
-    while (storedplot::read_group(in, header, group)) {
-        std::vector<page_texts> read;
-        for (int32_t k = 0; k < group.plots; ++k) {
-            storedplotrec plot;
-            storedplot::read_plot(in, plot);
-            page_texts page;
-            page.caption = plot.caption.text ? plot.caption.text : "";
-            for (uint32_t l = 0; l < 3; ++l) {
-                drawlist list;
-                drawlist::read_stored(&list, in, uint32_t(plot.position) * 4 + l);
-                list.swap();
-                page.lists[l] = texts_of(list);
-            }
-            read.push_back(std::move(page));
-        }
-        if (!storedplot::read_group_end(in)) break;
-        pages = std::move(read);
+    for (run_test::stored_page &stored : run_test::last_pages(path)) {
+        page_texts page;
+        page.caption = stored.caption;
+        for (int l = 0; l < 3; ++l)
+            for (run_test::placed_text &t : run_test::placed_texts(*stored.lists[l]))
+                page.lists[l].push_back(std::move(t.text));
+        pages.push_back(std::move(page));
     }
-    in.closeget();
     return pages;
 }
 

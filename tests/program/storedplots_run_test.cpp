@@ -13,9 +13,9 @@
 
 #include "baselib/runtime/rtexception.h"
 #include "baselib/text/bfilio.h"
-#include "graphics/drawlist.h"
 #include "graphics/storedplot.h"
 #include "program_fixture.h"
+#include "storedpages.h"
 
 namespace {
 
@@ -34,23 +34,10 @@ protected:
 // Every group of a file, as the viewer steps through them.
 std::vector<storedgrouprec> groups_of(const std::string &path, storedheaderrec &header) {
     std::vector<storedgrouprec> found;
-    bfilio in;
-    if (!in.openget(1 << 16, path.c_str())) return found;
-    storedplot::read_header(in, header);
-    storedgrouprec group;
-    while (storedplot::read_group(in, header, group)) {
-        for (int32_t k = 0; k < group.plots; ++k) {
-            storedplotrec plot;
-            storedplot::read_plot(in, plot);
-            for (uint32_t l = 0; l < 3; ++l) {
-                drawlist list;
-                drawlist::read_stored(&list, in, uint32_t(plot.position) * 4 + l);
-            }
-        }
-        if (!storedplot::read_group_end(in)) break;
-        found.push_back(group);
-    }
-    in.closeget();
+    run_test::read_groups(path, header,
+                          [&](const storedgrouprec &group, std::vector<run_test::stored_page> &) {
+                              found.push_back(group);
+                          });
     return found;
 }
 
