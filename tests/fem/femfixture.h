@@ -111,12 +111,17 @@ struct fem_problem {
     }
 };
 
-// The thread's solver record for the evaluations of a test, freed at its end.
+// The thread's solver record for the evaluations of a test, freed at its end. A test that
+// holds two problems at once nests them: the inner one's record is freed and the outer one's
+// is the thread's again.
 struct solver_record {
+    trvnTLS *outer = current_context()->tls;
     solver_record() { current_context()->tls = trvnTLS::create(); }
+    solver_record(const solver_record &) = delete;
+    solver_record &operator=(const solver_record &) = delete;
     ~solver_record() {
         trvnTLS::destroy(current_context()->tls);
-        current_context()->tls = nullptr;
+        current_context()->tls = outer;
     }
 };
 
