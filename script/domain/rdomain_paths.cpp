@@ -27,6 +27,11 @@ int32_t dimension_of(parse_pde &r) {
 // The joint of a path point at (x, y), placed where the point is written.
 int32_t path_joint(parse_pde &r, const parsevalue &point) {
     rdomain::check_joint(r, point, point.where);
+    // A layered domain's paths are drawn in its plan, which the layers then extrude: a height
+    // given to a path's point would be dropped without a word.
+    if (dimension_of(r) == 3 && point.dimension > 2)
+        Thrower::parse_error(point.where, "A path of a layered domain lies in the plan: its "
+                                          "points have two coordinates");
     domainspec &d = rdomain::domain_of(r);
     const int32_t j = d.joints.get_joint2(point.x, point.y, d.bounds);
     d.joints[j].where = point.where;

@@ -51,9 +51,10 @@ TEST_F(PlanePoint, APointHasTheProblemsCoordinates) {
          "    NODE POINT (0.5, 0.5, 0) POINT VALUE(u) = 5", 8, 28, plane_2d},
         {"node point above the plane", "cartesian2", "", square,
          "    NODE POINT (0.5, 0.5, 3) POINT VALUE(u) = 5", 8, 28, plane_2d},
+        // A named point is refused where it is defined, as VAL of it would read (x, y) alone.
         {"named node point of three coordinates", "cartesian2",
-         "DEFINITIONS p = POINT(0.5, 0.5, 0)", square, "    NODE POINT p POINT VALUE(u) = 5", 8, 17,
-         plane_2d},
+         "DEFINITIONS p = POINT(0.5, 0.5, 0)", square, "    NODE POINT p POINT VALUE(u) = 5", 3, 34,
+         "Geometry is not 3D"},
         {"load at a node point of three coordinates", "cartesian2", "", square,
          "    NODE POINT (0.5, 0.5, 0) POINT VALUE(u) = 5 POINT LOAD(u) = 1", 8, 28, plane_2d},
         {"node point of three coordinates in a body of revolution", "xcylinder('z', 'r')", "",
@@ -84,6 +85,39 @@ TEST_F(PlanePoint, APointHasTheProblemsCoordinates) {
         }
         EXPECT_EQ(code, 1) << text;
         EXPECT_TRUE(placed(text, c.line, c.column, c.message)) << text;
+    }
+}
+
+// A layered domain's paths are its plan's: a START or TO point given a height is refused at the
+// point, where the height was dropped without a word (START(0, 0, 7) drew the square of
+// START(0, 0)); a node point in space keeps its three coordinates.
+TEST_F(PlanePoint, ALayeredPathIsDrawnInThePlan) {
+    const char *refusal =
+        "A path of a layered domain lies in the plan: its points have two coordinates";
+    const struct {
+        const char *outline; // line 7
+        int column;          // of the refusal; 0: the run holds 5 at the node point
+    } cases[] = {
+        {"    START(0, 0, 7) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE", 18},
+        {"    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1, 1) TO (0, 1) TO CLOSE", 56},
+        {"    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.outline);
+        const int code = run(std::string("TITLE 'Held'\nCOORDINATES cartesian3\n"
+                                         "VARIABLES u\nEQUATIONS u: div(grad(u)) = 0\n"
+                                         "EXTRUSION z = 0, 1\nBOUNDARIES REGION 1\n") +
+                             c.outline +
+                             "\n    NODE POINT (0.5, 0.5, 0.5) POINT VALUE(u) = 5\n"
+                             "PLOTS SUMMARY PRINT REPORT(val(u, 0.5, 0.5, 0.5)) AS 'mid'\nEND\n");
+        const std::string text = log();
+        if (!c.column) {
+            ASSERT_EQ(code, 0) << text;
+            EXPECT_NEAR(printed("job.p01", "mid"), 5, 1e-9) << text;
+            continue;
+        }
+        EXPECT_EQ(code, 1) << text;
+        EXPECT_TRUE(placed(text, 7, c.column, refusal)) << text;
     }
 }
 

@@ -270,14 +270,28 @@ TEST_F(fit_calls, Errors) {
         {"", "\nxboundary(2)", "Illegal Function Call", 6},
     };
     for (const auto &c : cases) {
-        rt_exception e = error_of(
-            std::string(c.coordinates) +
-            "\nVARIABLES u\nDEFINITIONS p = point(1, 2) f(a) = a\nEQUATIONS\n u: " + c.text +
-            " = 0");
+        const bool line = std::string(c.coordinates) == "COORDINATES cartesian1";
+        rt_exception e = error_of(std::string(c.coordinates) + "\nVARIABLES u\nDEFINITIONS p = " +
+                                  (line ? "point(1)" : "point(1, 2)") +
+                                  " f(a) = a\nEQUATIONS\n u: " + c.text + " = 0");
         EXPECT_STREQ(e.message, c.message) << c.text;
         if (e.location) {
             EXPECT_EQ(e.location->line, c.line) << c.text;
         }
+    }
+    // A named point with a coordinate the problem has no axis for is refused where it is
+    // defined, as the same point written in place is: VAL(u, p) read (1, 2) of (1, 2, 3).
+    const struct {
+        const char *coordinates, *point, *message;
+    } named[] = {{"", "point(1, 2,\n 3)", "Geometry is not 3D"},
+                 {"COORDINATES cartesian1", "point(1,\n 2)", "Geometry is not 2D"}};
+    for (const auto &c : named) {
+        rt_exception e =
+            error_of(std::string(c.coordinates) + "\nVARIABLES u\nDEFINITIONS p = " + c.point +
+                     "\nEQUATIONS\n u: val(u, p) = 0");
+        EXPECT_STREQ(e.message, c.message) << c.point;
+        ASSERT_TRUE(e.location) << c.point;
+        EXPECT_EQ(e.location->line, 4) << c.point;
     }
 }
 
