@@ -440,8 +440,9 @@ TEST_F(ScriptReading, WhatTheProblemCannotTakeIsRefusedAtItsPlace) {
          not_1d},
         {"a LINE TO point with two coordinates", "cartesian1", "", "(0)", "(0, 1)", "1", 1, 11, 46,
          not_1d},
+        // A named point is refused where it is defined, as VAL of it would read x alone.
         {"a named point with two coordinates", "cartesian1", "DEFINITIONS pp = POINT(0, 5)", " pp",
-         "(1)", "1", 1, 11, 13, not_1d},
+         "(1)", "1", 1, 4, 28, "Geometry is not 2D"},
         {"two coordinates on a cylinder1 line", "cylinder1", "", "(1)", "(2, 3)", "1", 1, 11, 46,
          not_1d},
         {"an arc about a centre through an angle", "cartesian1", "", "(0)",
