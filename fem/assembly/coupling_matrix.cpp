@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/containers/dmatrix.h"
 #include "baselib/runtime/platform.h"
@@ -464,6 +465,39 @@ void assemble_cells(pderec &p, compmesh &m, systemrec &s, dvector2 &values, doub
         fprintf(current_context()->log, "GLOBAL:NDOF Mismatch\n");
 }
 
+// A global's equation mostly reads other variables (an integral of a field set to a value):
+// its row's size in its own unknown's units says nothing of what its residual stands for.
+// Each entry is taken times the range of its column's variable, so that the row's size is
+// that of a share of each variable it reads, and neither the units of those variables nor a
+// factor on the equation move the global's verdict or its row's scale.
+void global_row_sizes(pderec &p, const SparseMx &A, systemrec &s) {
+    const int32_t fields = p.field_vars, globals = p.global_vars;
+    sized_zero(s.global_row_sizes, globals);
+    if (globals == 0) return;
+    const int32_t blocks = std::min(fields + globals, s.equation_map.count());
+    std::vector<double> column_range(size_t(A.count) + 1, 0.0);
+    for (int32_t v = 1; v <= blocks; ++v) {
+        const double range = measures::range_of(p, v);
+        for (int32_t q : s.equation_map[v])
+            if (q >= 1 && q <= A.count) column_range[size_t(q)] = range;
+    }
+    for (int32_t g = 1; g <= globals; ++g) {
+        const int32_t r = unknown(s.equation_map, fields + g, 1);
+        if (r < 1 || r > A.count) continue;
+        const ldvector &row = A.row[r];
+        double sum = 0;
+        int32_t counted = 0;
+        for (int32_t k = 1; k <= row.length(); ++k) {
+            const int32_t j = row.index(k);
+            if (j < 1 || j > A.count || column_range[size_t(j)] == 0) continue;
+            const double v = row.value(k) * column_range[size_t(j)];
+            sum += v * v;
+            ++counted;
+        }
+        if (counted > 0) s.global_row_sizes[g] = std::sqrt(sum / counted);
+    }
+}
+
 // A global's and a constraint's extra diagonal, the RMS of its row; the RMS space and time
 // magnitudes of each field, weighted by its sign.
 void finish_magnitudes(pderec &p, compmesh &m, systemrec &s) {
@@ -475,6 +509,7 @@ void finish_magnitudes(pderec &p, compmesh &m, systemrec &s) {
         const int32_t r = unknown(s.equation_map, fields + g, 1);
         if (r != 0) s.extra_diagonal[g] = row_rms(A, r);
     }
+    global_row_sizes(p, A, s);
     for (int32_t k = 1; k <= constraints; ++k) {
         const int32_t r = s.solved_unknowns + k;
         if (r < 1 || r > A.count) continue;

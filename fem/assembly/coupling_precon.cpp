@@ -204,6 +204,65 @@ void coupling::equation_factors(pderec *problem, const SparseMx &A, const Sparse
     if (!symmetric_rows) factors.resize(0, factors.capacity());
 }
 
+namespace {
+
+// RMS of a row's entries (up to column `last`) each times the size of its column's scale.
+double scaled_row_rms(const SparseMx &A, int32_t r, const dvector &scale, int32_t last) {
+    const ldvector &row = A.row[r];
+    double sum = 0;
+    int32_t counted = 0;
+    for (int32_t k = 1; k <= row.length(); ++k) {
+        const int32_t j = row.index(k);
+        if (j < 1 || j > last || j > scale.length() || row.value(k) == 0) continue;
+        const double v = row.value(k) * scale[j];
+        sum += v * v;
+        ++counted;
+    }
+    return counted > 0 ? std::sqrt(sum / counted) : 0;
+}
+
+// The constraints' rows and columns with the variables' own scales: a constraint's row and
+// its column (the same entries: a constraint's multiplier enters the rows it reads) are each
+// brought to the size of the fields' scaled entries. Taken from the mean of the fields' raw
+// sizes, a field in millionths, or the constraint written times 1e6, left them orders of
+// magnitude apart from the rest and the solve took the system for singular.
+void shared_constraint_scales(pderec &p, bool factored) {
+    systemrec &s = system_of(p);
+    const SparseMx &A = s.jacobian;
+    const int32_t n = A.count, fields = p.field_vars, last = s.solved_unknowns;
+    double sum = 0;
+    int32_t counted = 0;
+    for (int32_t i = 1; i <= fields && i <= s.equation_map.count(); ++i) {
+        const double h = entry_or(s.space_magnitudes, i, 1.0);
+        for (int32_t q : s.equation_map[i]) {
+            if (q < 1 || q > n) continue;
+            const double entry = h * s.lscale[q] * s.rscale[q];
+            sum += entry * entry;
+            ++counted;
+            break;
+        }
+    }
+    const double typical = counted > 0 && sum > 0 ? std::sqrt(sum / counted) : 1;
+    const bool sym = symmetric(p);
+    for (int32_t k = 1; k <= p.constraints; ++k) {
+        const int32_t q = last + k;
+        if (q < 1 || q > n) continue;
+        const double row = scaled_row_rms(A, q, s.rscale, last);
+        const double column = scaled_row_rms(A, q, s.lscale, last);
+        if (row == 0 || column == 0) {
+            s.rscale[q] = 1;
+            s.lscale[q] = -1;
+            continue;
+        }
+        // A symmetric system keeps its symmetry: the column as the row.
+        s.lscale[q] = -typical / row;
+        s.rscale[q] = sym ? typical / row : typical / column;
+        if (factored) s.lscale[q] *= s.equation_factors[q];
+    }
+}
+
+} // namespace
+
 void coupling::scale_factors(pderec *problem) {
     traced trace("coupling::scale_factors");
     pderec &p = *problem;
@@ -253,6 +312,11 @@ void coupling::scale_factors(pderec *problem) {
             break;
         case 5:
             row = 1 / (g * h);
+            // A global's row mostly reads other variables: its own range and a magnitude of 1
+            // left it a millionth of the others' rows when the global was in millions, or its
+            // equation written times 1e-6, and the solve lost it.
+            if (i > fields && entry_or(s.global_row_sizes, i - fields, 0) > 0)
+                row = 1 / s.global_row_sizes[i - fields];
             break;
         default:
             break;
@@ -279,6 +343,10 @@ void coupling::scale_factors(pderec *problem) {
             s.lscale[q] *= s.equation_factors[q];
     // Constraint rows are scaled to the mean size of the others.
     const double F = counted > 0 ? std::sqrt(sum / counted) : 1;
+    if (mode == 52) {
+        shared_constraint_scales(p, factored);
+        return;
+    }
     for (int32_t k = 1; k <= p.constraints; ++k) {
         const int32_t q = s.solved_unknowns + k;
         if (q < 1 || q > n) continue;

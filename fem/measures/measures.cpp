@@ -432,16 +432,19 @@ double measures::res_norm(pderec *problem, const dvector &b, const dvector *row_
             if (i != 0 && i <= converted.length()) converted[i] = r[v];
         }
     }
-    // A global's residual becomes a change of it through the size of its row (its extra
-    // diagonal): left at 0, its equation went unjudged, and Newton stopped with a global that
-    // its own equation did not hold.
+    // A global's residual is judged as the share of the variables its row reads that it
+    // stands for (the row's size with each entry in its variable's range), given here as that
+    // share of the global's own range: left at 0, its equation went unjudged, and Newton
+    // stopped with a global that its own equation did not hold; through the row's raw size it
+    // was in the units of the variables read, and a global in millionths never converged.
     for (int32_t g = 1; g <= p.global_vars; ++g) {
         const int32_t v = fields + g;
         const int32_t i = v <= map.count() ? unknown(map, v, 1) : 0;
-        const double size = entry_or(s.extra_diagonal, g, 0);
+        const double size = entry_or(s.global_row_sizes, g, 0);
         if (i == 0 || i > b.length() || !(size > 0)) continue;
         const double r = row_scale && i <= row_scale->length() ? b[i] / (*row_scale)[i] : b[i];
-        converted[i] = r / size;
+        const double range = rec.variable(v).range > 0 ? rec.variable(v).range : 1.0;
+        converted[i] = r / size * range;
     }
     // The overall norm measures each variable's changes against its range, as the error
     // estimates do: the solvers compare it with a relative tolerance, and a problem written in

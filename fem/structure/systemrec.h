@@ -122,6 +122,10 @@ public:
     dvector equation_signs;   // per field variable: +1, -1 or 0 (operate::equation_signs)
     dvector space_magnitudes; // per variable block; the scale of value-condition rows
     dvector extra_diagonal;   // per global, then per constraint: the RMS of its Jacobian row
+    // Per global, the RMS of its row's entries each times its column variable's range: the
+    // size of the row in a share of each variable it reads, whatever their units and the
+    // equation's factor (0 for an empty row).
+    dvector global_row_sizes;
     // Progress and interrupt tests of the cell loops run once per progress_mask + 1 cells.
     int32_t progress_mask = 31;
 

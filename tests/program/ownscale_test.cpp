@@ -144,6 +144,68 @@ TEST_F(OwnScale, ASteadyNewtonRun) {
     restate(script, answers, {exact, exact}, 1e-5);
 }
 
+// u: div(grad(u)) + g sin(pi y / 2) = 0 on the unit square, u held at the offset along the
+// bottom and insulated elsewhere, and a global g = gm/S set by its equation F (bintegral of
+// u - offset along the top - 1) = 0: g = pi^2/4 and u - offset = sin(pi y / 2), sin(pi/4) at
+// the middle. Restated with the global in millions or its equation times 1e-6, the
+// global's row was a millionth of the others' and the solve lost it: Newton stood still and
+// ended "did not converge" with g near 0. With the offset beside a global in millionths the
+// answers were right and the run failed, the global's residual judged in the units of the u
+// it reads.
+TEST_F(OwnScale, ASteadySystemWithAGlobal) {
+    for (const bool equation : {false, true}) {
+        SCOPED_TRACE(equation ? "the equation restated" : "the global restated");
+        auto script = [equation](const restatement &r) {
+            const std::string S = equation ? "1" : r.unit, F = equation ? r.unit : "1";
+            return std::string("TITLE 'A global'\nVARIABLES\n  u (threshold = 1e-3)\n") +
+                   "GLOBAL VARIABLES\n  gm (threshold = " + threshold(S, 1e-3) +
+                   ")\nDEFINITIONS\n  S = " + S + "\n  F = " + F + "\n  c = " + r.offset +
+                   "\n  g = gm/S\nEQUATIONS\n  u: div(grad(u)) + g*sin(pi*y/2) = 0\n"
+                   "  gm: F*(bintegral(u - c, 'top') - 1) = 0\nBOUNDARIES\n  REGION 1\n"
+                   "    START(0, 0) VALUE(u) = c LINE TO (1, 0) NATURAL(u) = 0\n"
+                   "    LINE TO (1, 1) TO (0, 1) TO CLOSE\n"
+                   "  FEATURE\n    START 'top' (0, 1) LINE TO (1, 1)\nPLOTS\n  SUMMARY PRINT\n"
+                   "    REPORT(g) AS 'g'\n    REPORT(val(u, 0.5, 0.5) - c) AS 'middle'\nEND\n";
+        };
+        auto answers = [this](const restatement &) {
+            return std::vector<double>{printed("job.p01", "g"), printed("job.p01", "middle")};
+        };
+        std::vector<restatement> which = restatements();
+        if (equation)
+            which = {{"times 1e-6", "0", "1e-6"}, {"times 1e6", "0", "1e6"}};
+        else
+            which.push_back({"a constant of 300 beside a global in millionths", "300", "1e-6"});
+        restate(script, answers, {M_PI * M_PI / 4, std::sin(M_PI / 4)}, 1e-4, 0, which);
+    }
+}
+
+// div(grad(u)) + S pi^2 cos(pi x) = 0, insulated all round, with the constraint that the
+// integral of F (u - offset) is 0: (u - offset)/S = cos(pi x). With u in millionths, or the
+// constraint written times 1e6, the constraint's row and column were scaled from the mean of
+// the fields' raw sizes and the solve took the system for singular ("Solver Failed.").
+TEST_F(OwnScale, ASteadySystemWithAConstraint) {
+    for (const bool equation : {false, true}) {
+        SCOPED_TRACE(equation ? "the constraint restated" : "the variable restated");
+        auto script = [equation](const restatement &r) {
+            const std::string S = equation ? "1" : r.unit, F = equation ? r.unit : "1";
+            return std::string("TITLE 'A constraint'\nVARIABLES\n  u (threshold = ") +
+                   threshold(S, 1e-3) + ")\nDEFINITIONS\n  S = " + S + "\n  F = " + F +
+                   "\n  c = " + r.offset +
+                   "\nEQUATIONS\n  div(grad(u)) + S*pi^2*cos(pi*x) = 0\n"
+                   "CONSTRAINTS\n  integral(F*(u - c)) = 0\nBOUNDARIES\n  REGION 1\n"
+                   "    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                   "PLOTS\n  SUMMARY PRINT\n    REPORT((val(u, 0.25, 0.5) - c)/S) AS 'quarter'\n"
+                   "END\n";
+        };
+        auto answers = [this](const restatement &) {
+            return std::vector<double>{printed("job.p01", "quarter")};
+        };
+        std::vector<restatement> which = restatements();
+        if (equation) which = {{"times 1e-6", "0", "1e-6"}, {"times 1e6", "0", "1e6"}};
+        restate(script, answers, {std::cos(M_PI / 4)}, 1e-4, 0, which);
+    }
+}
+
 // ---- time-dependent runs ------------------------------------------------------------------
 
 // Three decays on the unit square, held at 0 (u at the offset) all round: u at twice the rate
