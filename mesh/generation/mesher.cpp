@@ -262,21 +262,22 @@ void refuse_oversized_mesh(const pderec &p, double corners, double bytes_per_cor
     const double nodes = compmesh::nodes_in_basis(corners, p.basis_selector());
     const double sure = 0.5 * (by_corners ? corners : nodes);
     const double counted = double(s.node_limit) + std::fmin(double(s.node_limit), 100000.0);
-    char text[300];
+    char text[300], count[40];
+    compmesh::estimate_text(count, sizeof count, nodes);
     const textlocator &where = s.mesh_size_where();
     if (s.node_limit > 0 && sure > counted && where.file) {
         snprintf(text, sizeof text,
-                 "The first mesh would need about %.2g nodes,\nmore than NODELIMIT = %d allows",
-                 nodes, s.node_limit);
+                 "The first mesh would need about %s nodes,\nmore than NODELIMIT = %d allows",
+                 count, s.node_limit);
         Thrower::parse_error(where, text);
     }
     if (!s.ngrid_where.file) return;
     const double room = double(platform::memory_room());
     if (room > 0 && 0.5 * corners * bytes_per_corner > room) {
         snprintf(text, sizeof text,
-                 "The first mesh would need about %.2g nodes,\nmore than the %.2g GB of memory "
+                 "The first mesh would need about %s nodes,\nmore than the %.2g GB of memory "
                  "left can hold",
-                 nodes, room / 1e9);
+                 count, room / 1e9);
         Thrower::parse_error(s.ngrid_where, text);
     }
 }

@@ -3,6 +3,7 @@
 #include "mesh/model/compmesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -192,16 +193,28 @@ double compmesh::nodes_in_basis(double corners, int32_t basis) {
     }
 }
 
+void compmesh::estimate_text(char *text, size_t size, double nodes) {
+    if (!(nodes < 1e6)) {
+        snprintf(text, size, "%.2g", nodes);
+        return;
+    }
+    // Two significant digits, written out: 2e+02 read as another count than 201 beside it.
+    const double power = nodes >= 10 ? std::pow(10.0, std::floor(std::log10(nodes)) - 1) : 1;
+    snprintf(text, size, "%.0f", std::round(nodes / power) * power);
+}
+
 void compmesh::refuse_node_count(const pderec *run, double nodes, bool counted) {
     // A mesh of no run has no NODELIMIT to name: only what a node count can number.
     if (!run || run->select.node_limit <= 0)
         Thrower::parse_error(textlocator(), "Mesh Generation Failed");
-    char text[200];
+    char count[40], text[200];
+    if (counted)
+        snprintf(count, sizeof count, "%.0f", nodes);
+    else
+        estimate_text(count, sizeof count, nodes);
     snprintf(text, sizeof text,
-             counted
-                 ? "The first mesh would need about %.0f nodes,\nmore than NODELIMIT = %d allows"
-                 : "The first mesh would need about %.2g nodes,\nmore than NODELIMIT = %d allows",
-             nodes, node_limit(run));
+             "The first mesh would need about %s nodes,\nmore than NODELIMIT = %d allows", count,
+             node_limit(run));
     Thrower::parse_error(run ? run->select.mesh_size_where() : textlocator(), text);
 }
 

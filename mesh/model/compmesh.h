@@ -143,6 +143,10 @@ public:
     // measure), more than NODELIMIT allows; at the NODELIMIT the script set, else at NGRID.
     // Without a run, or a limit, "Mesh Generation Failed".
     [[noreturn]] static void refuse_node_count(const pderec *run, double nodes, bool counted);
+    // An estimated node count as the refusals print it into `text`: to two significant
+    // digits, a whole number below a million ("about 200", "about 1200"), beyond in powers
+    // of ten ("about 4.6e+10").
+    static void estimate_text(char *text, size_t size, double nodes);
     // The run's interrupt test; nothing without a problem record.
     void test_interrupt() override;
     // The run's Continue/Edit question (which in a silent run only goes into the run log and

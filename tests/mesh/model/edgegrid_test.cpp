@@ -176,7 +176,7 @@ TEST(EdgeLayout, MoreNodesThanTheMeshMayHoldFailTheGeneration) {
         const char *message;
     } cases[] = {
         {"past twice the node limit", 3000, &record,
-         "The first mesh would need about 3e+03 nodes,\nmore than NODELIMIT = 1000 allows"},
+         "The first mesh would need about 3000 nodes,\nmore than NODELIMIT = 1000 allows"},
         {"past a 32-bit count", 1e12, nullptr, "Mesh Generation Failed"},
     };
     for (const auto &c : cases) {
