@@ -148,17 +148,25 @@ void take_line_mesh(plotbasestate &record) {
     clear_hits(record);
 }
 
-// Whether the node lies on a side of the copy's outline that is a boundary of the domain (the
-// sides trimming leaves open carry no boundary).
-bool on_outline(const plotmesh &copy, int32_t node) {
+// Whether a side (face) of the copy that holds the node carries a boundary id and has a
+// neighbour as `across` asks: none (the outline) or a cell (an interface).
+bool on_boundary_side(const plotmesh &copy, int32_t node, bool across) {
     const lvector &cells = copy.NODECELLS[node];
     for (int32_t k = 1; k <= cells.length(); ++k) {
         const int32_t c = cells[k];
         const int32_t at = copy.node_index(c, node);
         for (int32_t s = 1; s <= copy.dimension + 1; ++s)
-            if (s != at && copy.NABOR(c, s) == 0 && copy.BDID(c, s) != 0) return true;
+            if (s != at && (across ? copy.NABOR(c, s) > 0 : copy.NABOR(c, s) == 0) &&
+                copy.BDID(c, s) != 0)
+                return true;
     }
     return false;
+}
+
+// Whether the node lies on a side of the copy's outline that is a boundary of the domain (the
+// sides trimming leaves open carry no boundary).
+bool on_outline(const plotmesh &copy, int32_t node) {
+    return on_boundary_side(copy, node, false);
 }
 
 // Whether the outline faces of a tetrahedral copy that hold the node all pass through the point
@@ -189,14 +197,7 @@ bool in_outline_faces(const plotmesh &copy, int32_t node, const dpoint3 &point) 
 // Whether the node lies on a side (face) of the copy between two of its cells that carries a
 // boundary id: an interface between regions or materials, or a feature line inside a region.
 bool on_interface(const plotmesh &copy, int32_t node) {
-    const lvector &cells = copy.NODECELLS[node];
-    for (int32_t k = 1; k <= cells.length(); ++k) {
-        const int32_t c = cells[k];
-        const int32_t at = copy.node_index(c, node);
-        for (int32_t s = 1; s <= copy.dimension + 1; ++s)
-            if (s != at && copy.NABOR(c, s) > 0 && copy.BDID(c, s) != 0) return true;
-    }
-    return false;
+    return on_boundary_side(copy, node, true);
 }
 
 // The longest side of the cell, which bounds how far a step through it may go.
