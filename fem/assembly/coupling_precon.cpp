@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 #include "baselib/containers/dmatrix.h"
 #include "baselib/runtime/tbtable.h"
@@ -261,6 +262,39 @@ void shared_constraint_scales(pderec &p, bool factored) {
     }
 }
 
+// A global's column (its part in the equations that read it) brought to the size of the
+// scaled rows' entries: by its range alone, a global with no threshold of its own, which
+// starts at 0 and is measured in a unit of 1, was the rows' hundredth beside a field offset
+// by 30, and the solve gave Newton steps it had to cut until it stopped.
+void balance_global_columns(pderec &p) {
+    systemrec &s = system_of(p);
+    const int32_t n = s.jacobian.count, fields = p.field_vars, globals = p.global_vars;
+    std::vector<double> sums(size_t(globals) + 1, 0.0);
+    std::vector<int32_t> counts(size_t(globals) + 1, 0);
+    std::vector<int32_t> global_of(size_t(n) + 1, 0);
+    for (int32_t g = 1; g <= globals && fields + g <= s.equation_map.count(); ++g)
+        for (int32_t q : s.equation_map[fields + g])
+            if (q >= 1 && q <= n) global_of[size_t(q)] = g;
+    const SparseMx &A = s.jacobian;
+    for (int32_t i = 1; i <= A.count && i <= s.solved_unknowns; ++i) {
+        if (global_of[size_t(i)] != 0) continue;
+        const ldvector &row = A.row[i];
+        for (int32_t k = row.length(); k >= 1; --k) {
+            const int32_t j = row.index(k);
+            if (j < 1 || j > n || global_of[size_t(j)] == 0) continue;
+            const double v = row.value(k) * s.lscale[i];
+            sums[size_t(global_of[size_t(j)])] += v * v;
+            ++counts[size_t(global_of[size_t(j)])];
+        }
+    }
+    for (int32_t g = 1; g <= globals && fields + g <= s.equation_map.count(); ++g) {
+        if (counts[size_t(g)] == 0 || sums[size_t(g)] == 0) continue;
+        const double column = 1 / std::sqrt(sums[size_t(g)] / counts[size_t(g)]);
+        for (int32_t q : s.equation_map[fields + g])
+            if (q >= 1 && q <= n) s.rscale[q] = column;
+    }
+}
+
 } // namespace
 
 void coupling::scale_factors(pderec *problem) {
@@ -314,9 +348,12 @@ void coupling::scale_factors(pderec *problem) {
             row = 1 / (g * h);
             // A global's row mostly reads other variables: its own range and a magnitude of 1
             // left it a millionth of the others' rows when the global was in millions, or its
-            // equation written times 1e-6, and the solve lost it.
+            // equation written times 1e-6, and the solve lost it. It is weighed by its size in
+            // the ranges of what it reads and by the global's own range alike (by the first
+            // alone, a global with no threshold beside a field offset by 300 took Newton
+            // steps it had to cut until it stopped).
             if (i > fields && entry_or(s.global_row_sizes, i - fields, 0) > 0)
-                row = 1 / s.global_row_sizes[i - fields];
+                row = 1 / std::sqrt(s.global_row_sizes[i - fields] * g);
             break;
         default:
             break;
@@ -332,6 +369,7 @@ void coupling::scale_factors(pderec *problem) {
         sum += (c * h) * (c * h);
         ++counted;
     }
+    if (!sym && r == 5 && globals > 0) balance_global_columns(p);
     // A symmetric matrix keeps its symmetry by scaling rows and columns alike; where its
     // equations are symmetric only with their factors, the rows carry those too.
     if (sym)

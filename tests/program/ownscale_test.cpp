@@ -179,6 +179,31 @@ TEST_F(OwnScale, ASteadySystemWithAGlobal) {
     }
 }
 
+// The same global in a Newton run, w = u - offset: div((1 + w) grad(u)) + g sin(pi y / 2) = 0
+// with bintegral(w) along the top = 1, the global without a threshold of its own:
+// w + w^2/2 = (4 g / pi^2) sin(pi y / 2), so g = 1.5 pi^2/4 and w = sqrt(1 + 3 sin(pi/4)) - 1
+// at the middle. With u offset by 30 or 300 the global's row and column were a hundredth of
+// the fields' (its unit of 1 a made-up one), and Newton cut every step until it stopped ("did
+// not converge", g = 6.88); once converged, g could be 1e-4 off while u was right.
+TEST_F(OwnScale, ANewtonRunWithAGlobalOfNoThreshold) {
+    auto script = [](const restatement &r) {
+        return std::string("TITLE 'Newton with a global'\nSELECT\n  REGRID = OFF\nVARIABLES\n") +
+               "  u (threshold = 1e-3)\nGLOBAL VARIABLES\n  g\nDEFINITIONS\n  c = " + r.offset +
+               "\n  w = u - c\nINITIAL VALUES\n  u = c\nEQUATIONS\n"
+               "  u: div((1 + w)*grad(u)) + g*sin(pi*y/2) = 0\n"
+               "  g: bintegral(w, 'top') - 1 = 0\nBOUNDARIES\n  REGION 1\n"
+               "    START(0, 0) VALUE(u) = c LINE TO (1, 0) NATURAL(u) = 0\n"
+               "    LINE TO (1, 1) TO (0, 1) TO CLOSE\n"
+               "  FEATURE\n    START 'top' (0, 1) LINE TO (1, 1)\nPLOTS\n  SUMMARY PRINT\n"
+               "    REPORT(g) AS 'g'\n    REPORT(val(w, 0.5, 0.5)) AS 'middle'\nEND\n";
+    };
+    auto answers = [this](const restatement &) {
+        return std::vector<double>{printed("job.p01", "g"), printed("job.p01", "middle")};
+    };
+    restate(script, answers, {1.5 * M_PI * M_PI / 4, std::sqrt(1 + 3 * std::sin(M_PI / 4)) - 1},
+            1e-4, 0, {{"a constant of 30", "30", "1"}, {"a constant of 300", "300", "1"}});
+}
+
 // div(grad(u)) + S pi^2 cos(pi x) = 0, insulated all round, with the constraint that the
 // integral of F (u - offset) is 0: (u - offset)/S = cos(pi x). With u in millionths, or the
 // constraint written times 1e6, the constraint's row and column were scaled from the mean of
