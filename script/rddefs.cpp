@@ -181,13 +181,8 @@ void point_definition_of(parse_pde &r, parsevalue &name, tree_ptr node, int32_t 
 
 void namepoint(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::namepoint");
-    // A coordinate the problem has no axis for would be dropped wherever the point is read
-    // (VAL(u, p) read (x, y) of a point (x, y, z) in the plane): refused here, as it is
-    // written in place.
-    const problem_fields f = rdexpr::fields_of(r);
-    if (f.dimension && *f.dimension >= 1 && v[3].dimension > *f.dimension)
-        Thrower::parse_error(v[3].where,
-                             v[3].dimension == 2 ? "Geometry is not 2D" : "Geometry is not 3D");
+    // Refused where it is defined, as in place: VAL(u, p) read (x, y) of (x, y, z) in the plane.
+    rdexpr::check_point_axes(r, v[3]);
     point_definition_of(r, v[0], tree_ptr(std::exchange(v[3].node, nullptr)), v[3].dimension);
 }
 

@@ -593,12 +593,7 @@ tree *eval_node(parsevalue *v, tree *expression, tree *point) {
 void valpoint(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::valpoint");
     const textlocator closing = v[5].where;
-    // A coordinate the problem has no axis for would be dropped without a word: refused at
-    // it, as a point with too few coordinates is.
-    const problem_fields f = rdexpr::fields_of(r);
-    if (f.dimension && *f.dimension >= 1 && v[4].dimension > *f.dimension)
-        Thrower::parse_error(v[4].where,
-                             v[4].dimension == 2 ? "Geometry is not 2D" : "Geometry is not 3D");
+    rdexpr::check_point_axes(r, v[4]);
     if (is_eval(v[0])) {
         uint8_t changed = 0;
         treesimp::simplify_in_place(*r.tree_modifier, v[2].node, &changed);

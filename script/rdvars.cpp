@@ -122,6 +122,13 @@ problem_fields fields_of(parse_pde &r) {
     return f;
 }
 
+void check_point_axes(parse_pde &r, const parsevalue &point) {
+    const problem_fields f = fields_of(r);
+    if (f.dimension && *f.dimension >= 1 && point.dimension > *f.dimension)
+        Thrower::parse_error(point.where,
+                             point.dimension == 2 ? "Geometry is not 2D" : "Geometry is not 3D");
+}
+
 paramtable &params_of(parse_pde &r) {
     if (r.problem)
         if (paramtable *table = r.problem->parameter_table()) return *table;

@@ -137,6 +137,9 @@ void release_declared_state(parse_pde &r);
 namespace rdexpr {
 // The problem's fields as the declaring sections write them.
 problem_fields fields_of(parse_pde &r);
+// A point with a coordinate the problem has no axis for, which would be dropped without a
+// word, is refused at the point: "Geometry is not 2D" or "Geometry is not 3D".
+void check_point_axes(parse_pde &r, const parsevalue &point);
 // The problem's parameter table (the reader's own when the problem has none).
 paramtable &params_of(parse_pde &r);
 // The next variable for the value's entry; returns its number.

@@ -365,6 +365,23 @@ double SparseMx::row_norm2_below(int32_t i, int32_t limit) const {
     return sum;
 }
 
+double SparseMx::scaled_row_rms(int32_t i, const dvector &scale, int32_t last) const {
+    if (i < 1 || i > count) return 0.0;
+    if (last == 0) last = count;
+    const ldvector &r = row[i];
+    double sum = 0.0;
+    int32_t counted = 0;
+    for (int32_t p = 1; p <= r.length(); ++p) {
+        const int32_t j = r.index(p);
+        if (j < 1 || j > last || j > scale.length()) continue;
+        const double v = r.value(p) * scale[j];
+        if (v == 0) continue;
+        sum += v * v;
+        ++counted;
+    }
+    return counted > 0 ? std::sqrt(sum / counted) : 0.0;
+}
+
 void SparseMx::bandwidth(int32_t &lower, int32_t &upper) const {
     lower = 0;
     upper = 0;

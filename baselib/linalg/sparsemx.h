@@ -81,6 +81,9 @@ public:
     int32_t scale_element(int32_t i, int32_t j, double factor, int32_t hint = 0);
     // Sum of the squares of row i's values in columns below limit (0: below count).
     double row_norm2_below(int32_t i, int32_t limit) const;
+    // Root mean square of row i's entries each times its column's scale, over the entries in
+    // columns up to last (0: every column) whose value and scale are both set; 0 for none.
+    double scaled_row_rms(int32_t i, const dvector &scale, int32_t last = 0) const;
     // The largest i - first column and last column - i over the non-empty rows, each >= 0.
     void bandwidth(int32_t &lower, int32_t &upper) const;
 

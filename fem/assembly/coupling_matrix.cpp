@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "baselib/containers/dmatrix.h"
 #include "baselib/runtime/platform.h"
@@ -475,26 +474,17 @@ void global_row_sizes(pderec &p, const SparseMx &A, systemrec &s) {
     sized_zero(s.global_row_sizes, globals);
     if (globals == 0) return;
     const int32_t blocks = std::min(fields + globals, s.equation_map.count());
-    std::vector<double> column_range(size_t(A.count) + 1, 0.0);
+    // The constraints' columns keep a range of 0: a global's row does not read them.
+    dvector column_range;
+    sized_zero(column_range, A.count);
     for (int32_t v = 1; v <= blocks; ++v) {
         const double range = measures::range_of(p, v);
         for (int32_t q : s.equation_map[v])
-            if (q >= 1 && q <= A.count) column_range[size_t(q)] = range;
+            if (q >= 1 && q <= A.count) column_range[q] = range;
     }
     for (int32_t g = 1; g <= globals; ++g) {
         const int32_t r = unknown(s.equation_map, fields + g, 1);
-        if (r < 1 || r > A.count) continue;
-        const ldvector &row = A.row[r];
-        double sum = 0;
-        int32_t counted = 0;
-        for (int32_t k = 1; k <= row.length(); ++k) {
-            const int32_t j = row.index(k);
-            if (j < 1 || j > A.count || column_range[size_t(j)] == 0) continue;
-            const double v = row.value(k) * column_range[size_t(j)];
-            sum += v * v;
-            ++counted;
-        }
-        if (counted > 0) s.global_row_sizes[g] = std::sqrt(sum / counted);
+        if (r >= 1 && r <= A.count) s.global_row_sizes[g] = A.scaled_row_rms(r, column_range);
     }
 }
 

@@ -207,21 +207,6 @@ void coupling::equation_factors(pderec *problem, const SparseMx &A, const Sparse
 
 namespace {
 
-// RMS of a row's entries (up to column `last`) each times the size of its column's scale.
-double scaled_row_rms(const SparseMx &A, int32_t r, const dvector &scale, int32_t last) {
-    const ldvector &row = A.row[r];
-    double sum = 0;
-    int32_t counted = 0;
-    for (int32_t k = 1; k <= row.length(); ++k) {
-        const int32_t j = row.index(k);
-        if (j < 1 || j > last || j > scale.length() || row.value(k) == 0) continue;
-        const double v = row.value(k) * scale[j];
-        sum += v * v;
-        ++counted;
-    }
-    return counted > 0 ? std::sqrt(sum / counted) : 0;
-}
-
 // The constraints' rows and columns with the variables' own scales: a constraint's row and
 // its column (the same entries: a constraint's multiplier enters the rows it reads) are each
 // brought to the size of the fields' scaled entries. Taken from the mean of the fields' raw
@@ -248,8 +233,8 @@ void shared_constraint_scales(pderec &p, bool factored) {
     for (int32_t k = 1; k <= p.constraints; ++k) {
         const int32_t q = last + k;
         if (q < 1 || q > n) continue;
-        const double row = scaled_row_rms(A, q, s.rscale, last);
-        const double column = scaled_row_rms(A, q, s.lscale, last);
+        const double row = A.scaled_row_rms(q, s.rscale, last);
+        const double column = A.scaled_row_rms(q, s.lscale, last);
         if (row == 0 || column == 0) {
             s.rscale[q] = 1;
             s.lscale[q] = -1;
@@ -268,30 +253,34 @@ void shared_constraint_scales(pderec &p, bool factored) {
 // by 30, and the solve gave Newton steps it had to cut until it stopped.
 void balance_global_columns(pderec &p) {
     systemrec &s = system_of(p);
-    const int32_t n = s.jacobian.count, fields = p.field_vars, globals = p.global_vars;
+    const SparseMx &A = s.jacobian;
+    const int32_t fields = p.field_vars, globals = p.global_vars;
+    int32_t kinds = 0;
+    const std::vector<int32_t> kind = unknown_blocks(p, s, A.count, kinds);
+    // The global whose column the unknown is, 0 for the others.
+    auto global_of = [&](int32_t q) {
+        const int32_t v = kind[size_t(q)];
+        return v > fields && v <= fields + globals ? v - fields : 0;
+    };
     std::vector<double> sums(size_t(globals) + 1, 0.0);
     std::vector<int32_t> counts(size_t(globals) + 1, 0);
-    std::vector<int32_t> global_of(size_t(n) + 1, 0);
-    for (int32_t g = 1; g <= globals && fields + g <= s.equation_map.count(); ++g)
-        for (int32_t q : s.equation_map[fields + g])
-            if (q >= 1 && q <= n) global_of[size_t(q)] = g;
-    const SparseMx &A = s.jacobian;
     for (int32_t i = 1; i <= A.count && i <= s.solved_unknowns; ++i) {
-        if (global_of[size_t(i)] != 0) continue;
+        if (global_of(i) != 0) continue;
         const ldvector &row = A.row[i];
-        for (int32_t k = row.length(); k >= 1; --k) {
+        for (int32_t k = 1; k <= row.length(); ++k) {
             const int32_t j = row.index(k);
-            if (j < 1 || j > n || global_of[size_t(j)] == 0) continue;
+            const int32_t g = j >= 1 && j <= A.count ? global_of(j) : 0;
+            if (g == 0) continue;
             const double v = row.value(k) * s.lscale[i];
-            sums[size_t(global_of[size_t(j)])] += v * v;
-            ++counts[size_t(global_of[size_t(j)])];
+            sums[size_t(g)] += v * v;
+            ++counts[size_t(g)];
         }
     }
     for (int32_t g = 1; g <= globals && fields + g <= s.equation_map.count(); ++g) {
         if (counts[size_t(g)] == 0 || sums[size_t(g)] == 0) continue;
         const double column = 1 / std::sqrt(sums[size_t(g)] / counts[size_t(g)]);
         for (int32_t q : s.equation_map[fields + g])
-            if (q >= 1 && q <= n) s.rscale[q] = column;
+            if (q >= 1 && q <= A.count) s.rscale[q] = column;
     }
 }
 
