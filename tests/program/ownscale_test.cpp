@@ -187,7 +187,9 @@ TEST_F(OwnScale, ASteadySystemWithAGlobal) {
 // not converge", g = 6.88); once converged, g could be 1e-4 off while u was right.
 TEST_F(OwnScale, ANewtonRunWithAGlobalOfNoThreshold) {
     auto script = [](const restatement &r) {
-        return std::string("TITLE 'Newton with a global'\nSELECT\n  REGRID = OFF\nVARIABLES\n") +
+        // Newton is held to a tight residual, so that the runs agree beyond their rounding.
+        return std::string("TITLE 'Newton with a global'\nSELECT\n  REGRID = OFF\n") +
+               "  OVERSHOOT = 1e-7\nVARIABLES\n" +
                "  u (threshold = 1e-3)\nGLOBAL VARIABLES\n  g\nDEFINITIONS\n  c = " + r.offset +
                "\n  w = u - c\nINITIAL VALUES\n  u = c\nEQUATIONS\n"
                "  u: div((1 + w)*grad(u)) + g*sin(pi*y/2) = 0\n"
