@@ -554,6 +554,11 @@ void ServicePool::run_here(int32_t from, int32_t to, int32_t seat) {
     chunks_done(signal, to - from + 1, failures, true);
 }
 
+void ServicePool::hold_reports(bool on) {
+    for (int32_t i = 1; i <= count; ++i)
+        if (workers[i] && workers[i]->context) workers[i]->context->hold_reports = on;
+}
+
 int32_t ServicePool::memory_in_use() const {
     uint64_t total = 0;
     for (int32_t i = 1; i <= count; ++i)

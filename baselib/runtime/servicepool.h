@@ -112,6 +112,10 @@ public:
     void dispatch(servicejob job, void *argument, int32_t n, const char *job_name,
                   chunk_placement placement = chunk_placement::any_worker);
 
+    // Sets or clears the workers' hold on script-error reports (ThreadContext::hold_reports).
+    // Only between dispatches, by the thread that dispatches.
+    void hold_reports(bool on);
+
     // The bytes the workers hold in containers, in KB.
     int32_t memory_in_use() const;
 

@@ -50,6 +50,10 @@ struct ThreadContext {
     TBtable *trace;
     byte_count bytes_in_use;
     trvnTLS *tls = nullptr;
+    // While set, a script error raised on this thread is thrown without being written to the
+    // run log: its caller expects it and decides whether it is an error at all (a trial step
+    // of a line search whose residual cannot be evaluated is only a step too long).
+    bool hold_reports = false;
     dmworkspace *dmwork = nullptr;
     dnurbworkspace *nurbwork = nullptr;
     sigjmp_buf jump;

@@ -86,7 +86,7 @@ void Thrower::parse_error(const textlocator &where, const char *text, const char
         fputs(report.c_str(), context->debug);
         fflush(context->debug);
     }
-    if (context->log) {
+    if (context->log && !context->hold_reports) {
         fputs(report.c_str(), context->log);
         fflush(context->log);
     }

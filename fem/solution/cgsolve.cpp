@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "baselib/containers/dvector2.h"
 #include "baselib/containers/nvector.h"
 #include "baselib/runtime/dialog.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/servicepool.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/runtime/tbtable.h"
@@ -62,6 +65,10 @@ struct ss_settings {
         direct = s.direct != 0;
     }
 };
+
+// A Newton step taken with a kept Jacobian must cut the residual norm to this fraction of what it
+// was, or the next step rebuilds the Jacobian.
+constexpr double rebuild_rate = 0.1;
 
 const char *const solver_failed =
     "Solver Failed.\nYour system appears to have no unique solution.\nIt may be overdetermined "
@@ -235,6 +242,27 @@ bool make_current(pderec &p, const std::vector<int32_t> &set) {
         list.append(uint16_t(v));
     return p.set_eqset(list);
 }
+
+// Holds the reports of script errors on the solver thread and its workers while a trial step's
+// residual is evaluated: an error there is the line search's to judge.
+class held_reports {
+public:
+    explicit held_reports(ServicePool *pool)
+        : pool_(pool), before_(current_context()->hold_reports) {
+        current_context()->hold_reports = true;
+        if (pool_) pool_->hold_reports(true);
+    }
+    ~held_reports() {
+        current_context()->hold_reports = before_;
+        if (pool_) pool_->hold_reports(false);
+    }
+    held_reports(const held_reports &) = delete;
+    held_reports &operator=(const held_reports &) = delete;
+
+private:
+    ServicePool *pool_;
+    bool before_;
+};
 
 // The weight of each row in the line search's merit 0.5 |W b|^2, against the row's scale in b:
 // a field's and a global's rows are weighed by the root of the variable's range, signed by
@@ -483,12 +511,25 @@ double cgsolve::update(pderec *problem, double &change) {
     double lambda = 1, previous_lambda = 1, previous_f = 0;
     double step_change = 0;
     double f = 0;
+    // A trial step whose residual cannot be evaluated (an argument out of a function's domain
+    // where the full step overshoots) is a step too long: the search backs off from it, and
+    // reports the failure only when no step it may take can be evaluated.
+    rt_exception unevaluable;
     for (int32_t tries = 1;; ++tries) {
-        f = res_test(problem, lambda, start, 5, step_change);
+        try {
+            const held_reports held(s.pool);
+            f = res_test(problem, lambda, start, 5, step_change);
+            unevaluable = rt_exception();
+        } catch (const rt_exception &failure) {
+            if (failure.kind != rt_script) throw;
+            unevaluable = failure;
+            f = std::numeric_limits<double>::infinity();
+        }
         if (std::isfinite(f) && f <= f0 + set.nrslope * lambda * slope) break;
         double next;
         if (!std::isfinite(f)) {
-            // A trial step whose residual cannot be evaluated is cut back hard.
+            // A trial step whose residual is not finite, or cannot be evaluated, is cut back
+            // hard.
             next = 0.1 * lambda;
         } else if (tries == 1) {
             next = -slope / (2 * (f - f0 - slope));
@@ -509,7 +550,11 @@ double cgsolve::update(pderec *problem, double &change) {
             next = std::min(next, 0.5 * lambda);
         }
         if (!(next >= 0.1 * lambda)) next = 0.1 * lambda; // also when next is NaN
-        if (next <= set.nrminstep) break;
+        if (next <= set.nrminstep) {
+            // No step it may take can be evaluated: the error stands, reported as it was raised.
+            if (unevaluable.kind != rt_empty) res_test(problem, lambda, start, 5, step_change);
+            break;
+        }
         p.poll_interrupt();
         previous_lambda = lambda;
         previous_f = f;
@@ -581,7 +626,8 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
     const ss_settings set(p);
     FILE *debug = current_context()->debug;
     const int32_t limit = set.newton;
-    require_finite(p, assemble(p), "residual norm", "Newton step", 1);
+    const double start_norm = assemble(p);
+    require_finite(p, start_norm, "residual norm", "Newton step", 1);
     const double tol = set.overshoot * spatial_limit(p);
     auto step_lines = [&](int32_t step, double norm) {
         char text[128];
@@ -597,8 +643,12 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
     require_finite(p, norm, "residual norm", "Newton step", 1);
     step_lines(1, norm);
     plot_norm(p, norm);
-    // Further steps rebuild the Jacobian only when the last step was damped or moved the values by
-    // more than 10%, or a rebuild at every step is asked for.
+    // Further steps rebuild the Jacobian when the last step was damped, moved the values by more
+    // than a tenth of their range, or did not cut the residual to a fraction `rebuild_rate` of
+    // what it was: a Jacobian kept past that point turns Newton's rate into a slow linear one.
+    // The residual's fall is measured in each variable's own changes, so no offset or unit of a
+    // variable decides a rebuild.
+    double norm_before = start_norm;
     int32_t i = 1;
     while (norm > tol && i < limit && p.stop_request.load() < 104) {
         ++i;
@@ -606,7 +656,9 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
         p.show_elapsed_time(p.lines.elapsed);
         rename_convergence(p, i);
         if (norm > 0) {
-            if (lambda < 1 || std::sqrt(change) > 0.1 || set.rematrix) {
+            const bool slow = norm > rebuild_rate * norm_before;
+            norm_before = norm;
+            if (lambda < 1 || std::sqrt(change) > 0.1 || slow || set.rematrix) {
                 // The new Jacobian comes with new scales: b follows them.
                 for (int32_t q = 1; q <= s.rhs.length() && q <= s.lscale.length(); ++q)
                     s.rhs[q] /= s.lscale[q];
