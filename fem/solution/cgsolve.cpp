@@ -298,6 +298,25 @@ double merit(pderec &p) {
     return 0.5 * sum;
 }
 
+// The ranges of the current set's variables, which the system's scales are made of.
+std::vector<double> scaled_ranges(const pderec &p) {
+    std::vector<double> ranges;
+    for (int32_t v : set_blocks(p))
+        ranges.push_back(measures::range_of(p, v));
+    return ranges;
+}
+
+// Whether a variable's range has moved by more than a factor of 2 from the one its unknowns
+// were scaled by.
+bool ranges_moved(const pderec &p, const std::vector<double> &scaled_by) {
+    const std::vector<double> now = scaled_ranges(p);
+    for (size_t i = 0; i < now.size() && i < scaled_by.size(); ++i) {
+        const double ratio = now[i] / scaled_by[i];
+        if (!(ratio <= 2 && ratio >= 0.5)) return true;
+    }
+    return false;
+}
+
 void solve_set(pderec &p, const std::vector<int32_t> &set, bool first) {
     solutionrec &s = solution_of(p);
     s.nonlinear = make_current(p, set) ? 1 : 0;
@@ -576,6 +595,20 @@ void cgsolve::do_linear(pderec *problem, bool, bool first) {
     solutionrec &sol = solution_of(p);
     const ss_settings set(p);
     double r = assemble(p);
+    // The system is scaled by ranges that may only be guesses: a variable that starts at 0 is
+    // scaled by its threshold, one that starts constant by a tenth of its value. Such a scale
+    // can leave the system too ill-conditioned for the assembly's method, which falls back to
+    // a slower one; once the answer's own ranges are known, the system is scaled by them and
+    // the assembly's method tried again, so that neither the start nor a threshold's unit
+    // decides whether the passes converge.
+    const int32_t assembled_method = s.method;
+    std::vector<double> scaled_by = scaled_ranges(p);
+    auto rescale = [&] {
+        coupling::rescale_matrix(problem);
+        s.method = s.solver.method = assembled_method;
+        coupling::build_precon(problem, s.jacobian);
+        scaled_by = scaled_ranges(p);
+    };
     const double tol = set.overshoot * spatial_limit(p);
     int32_t passes = 1;
     require_finite(p, r, "residual norm", "linear pass", passes);
@@ -587,8 +620,7 @@ void cgsolve::do_linear(pderec *problem, bool, bool first) {
         r = lupdate(problem);
         require_finite(p, r, "residual norm", "linear pass", passes);
         quick = r;
-        coupling::rescale_matrix(problem);
-        coupling::build_precon(problem, s.jacobian);
+        rescale();
         r = 1;
         plot_norm(p, 1);
     } else {
@@ -600,6 +632,7 @@ void cgsolve::do_linear(pderec *problem, bool, bool first) {
     // Further passes, each solving for the residual the last one left, until the norm meets the
     // tolerance or the pass budget runs out.
     while (r > tol && passes < set.linupdate && p.stop_request.load() < 104) {
+        if (ranges_moved(p, scaled_by)) rescale();
         invalidate_fits(p, 3);
         draw_monitors(p, false);
         ++passes;
