@@ -336,7 +336,10 @@ void measures::partial_measure(pderec *problem, MeasurePacket &packet, int32_t f
             ev.cell_quadrature(e, selector);
             const int32_t region = e.region;
             // The coupling of equation j to variable k: the size of its Jacobian block in this
-            // cell, the time terms weighted as in a time step.
+            // cell, the time terms weighted as in a time step. A time term enters the step's
+            // matrix as w0 times its entries, so it is that product which is squared: with the
+            // squares times w0 alone, the two parts were in different units of time, and a run
+            // restated in hours measured its spatial error up to 15 times larger than in seconds.
             for (int32_t j = 1; j <= fields && j <= f.equations.count; ++j) {
                 if (!measured[j] || !exists_in(p, j, region)) continue;
                 const equationrec &eq = f.equations[j];
@@ -352,7 +355,7 @@ void measures::partial_measure(pderec *problem, MeasurePacket &packet, int32_t f
                         if (tree *t = tree_at(eq.time_jacobians, region, k)) {
                             evaluating = t;
                             ev.vol_jacobian(block, t);
-                            sum += w0 * sum_of_squares(block);
+                            sum += w0 * w0 * sum_of_squares(block);
                         }
                     }
                     evaluating = nullptr;

@@ -295,9 +295,11 @@ TEST(CouplingMeasure, IsTheMagnitudeOfEachJacobianBlock) {
     EXPECT_EQ(m(2, 1), 0);
 }
 
-TEST(CouplingMeasure, TimeDependentEquationsAddTheirTimeJacobianByW0) {
-    // du/dt - div(grad(u)) with the time Jacobian the mass: E = stiffness^2 + w0 mass^2, the
-    // mass of a right triangle of legs 1/2 summing (1/96)^2 * 18 in squares.
+TEST(CouplingMeasure, TimeDependentEquationsAddTheirTimeJacobianTimesW0) {
+    // du/dt - div(grad(u)) with the time Jacobian the mass: E = stiffness^2 + (w0 mass)^2, the
+    // mass of a right triangle of legs 1/2 summing (1/96)^2 * 18 in squares. The mass enters
+    // the step's matrix as w0 times itself, so its squares weigh w0^2: with w0 alone they
+    // would change against the stiffness's with the unit of time.
     for (bool timed : {false, true}) {
         SCOPED_TRACE(timed);
         measure_problem f;
@@ -312,7 +314,8 @@ TEST(CouplingMeasure, TimeDependentEquationsAddTheirTimeJacobianByW0) {
         f.sys().time_weights[0] = 100;
         f.solution([](int32_t, const dpoint3 &q, int32_t) { return q.x; });
         measures::build_measure(&f.pd, f.values, 0);
-        const double expected = timed ? std::sqrt(2.5 + 100 * 18.0 / (96 * 96)) : std::sqrt(2.5);
+        const double expected =
+            timed ? std::sqrt(2.5 + 100 * 100 * 18.0 / (96 * 96)) : std::sqrt(2.5);
         for (int32_t c = 1; c <= f.mesh().NCELLS; ++c)
             EXPECT_NEAR(f.rec().coupling(c, 1, 1), expected, 1e-12);
     }
