@@ -384,9 +384,10 @@ void measures::partial_measure(pderec *problem, MeasurePacket &packet, int32_t f
             const int32_t region = e.region;
             // The coupling of equation j to variable k: the size of its Jacobian block in this
             // cell, the time terms weighted as in a time step. A time term enters the step's
-            // matrix as w0 times its entries, so it is that product which is squared: with the
-            // squares times w0 alone, the two parts were in different units of time, and a run
-            // restated in hours measured its spatial error up to 15 times larger than in seconds.
+            // matrix as w0 times its entries, so it is that product which is squared: both
+            // parts are then in the equation's unit per the variable's, and a change of the
+            // unit of time leaves their sum as it is. The parts are kept apart so that a step
+            // of another size can weigh the time part by its own w0.
             for (int32_t j = 1; j <= fields && j <= f.equations.count; ++j) {
                 if (!measured[j] || !exists_in(p, j, region)) continue;
                 const equationrec &eq = f.equations[j];
