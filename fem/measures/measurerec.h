@@ -51,6 +51,13 @@ public:
     // Per cell a field-variables x field-variables matrix: entry (j, k) the measure of
     // equation j against variable k in the cell.
     dtensor coupling;
+    // What each entry of `coupling` is made of, shaped as it is: the sum of the squares of
+    // the space Jacobian's block and that of the time Jacobian's block, and the w0 that
+    // `coupling` weighs the time part by. A linear run assembles once and then takes steps of
+    // other sizes, so the spatial measure weighs the time part anew by the w0 of the step
+    // being measured (measures_detail::weigh_coupling).
+    dtensor space_squares, time_squares;
+    double time_weight = 0;
     dvector residual_norms; // per variable, from the last measures::res_norm
 
     // RESOLVE: the relative error of each entry of the active list.

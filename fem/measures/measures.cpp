@@ -65,22 +65,68 @@ uint8_t error_selector(const compmesh &m) {
     }
 }
 
+namespace {
+
+bool same_shape(const dtensor &a, const dtensor &b) {
+    return a.count == b.count && a.rows == b.rows && a.data.cols() == b.data.cols();
+}
+
+// The parts of the coupling's slices first + 1..count: all of the slice in its space part.
+void fill_parts(measurerec &rec, int32_t first) {
+    const dtensor &t = rec.coupling;
+    const int32_t n = t.rows;
+    for (int32_t c = first + 1; c <= t.count; ++c)
+        for (int32_t i = 1; i <= n; ++i)
+            for (int32_t k = 1; k <= n; ++k) {
+                rec.space_squares(c, i, k) = t(c, i, k) * t(c, i, k);
+                rec.time_squares(c, i, k) = 0;
+            }
+}
+
+} // namespace
+
 void fit_coupling(measurerec &rec, int32_t cells, int32_t fields) {
     dtensor &t = rec.coupling;
     const int32_t n = fields > 0 ? fields : 1;
+    const bool mirrored = same_shape(rec.space_squares, t) && same_shape(rec.time_squares, t);
     if (t.rows != n || t.data.cols() != n) {
         t.create(cells, n, n, cells);
         t.set_identity();
+    } else if (t.count < cells) {
+        const int32_t had = t.count;
+        // Room for a quarter more, so that each refinement pass does not copy the tensor again.
+        t.resize(cells, n, n, cells + cells / 4);
+        for (int32_t c = had + 1; c <= cells; ++c)
+            for (int32_t i = 1; i <= n; ++i)
+                for (int32_t k = 1; k <= n; ++k)
+                    t(c, i, k) = i == k ? 1.0 : 0.0;
+        if (mirrored) {
+            for (dtensor *part : {&rec.space_squares, &rec.time_squares})
+                part->resize(cells, n, n, cells + cells / 4);
+            fill_parts(rec, had);
+            return;
+        }
+    } else if (mirrored) {
         return;
     }
-    if (t.count >= cells) return;
-    const int32_t had = t.count;
-    // Room for a quarter more, so that each refinement pass does not copy the tensor again.
-    t.resize(cells, n, n, cells + cells / 4);
-    for (int32_t c = had + 1; c <= cells; ++c)
-        for (int32_t i = 1; i <= n; ++i)
-            for (int32_t k = 1; k <= n; ++k)
-                t(c, i, k) = i == k ? 1.0 : 0.0;
+    for (dtensor *part : {&rec.space_squares, &rec.time_squares})
+        part->create(t.count, n, n, t.count);
+    fill_parts(rec, 0);
+}
+
+void weigh_coupling(pderec &p) {
+    measurerec &rec = measures_of(p);
+    const double w0 = system_of(p).time_weights[0];
+    dtensor &t = rec.coupling;
+    if (w0 == rec.time_weight || !same_shape(rec.space_squares, t) ||
+        !same_shape(rec.time_squares, t))
+        return;
+    for (int32_t c = 1; c <= t.count; ++c)
+        for (int32_t i = 1; i <= t.rows; ++i)
+            for (int32_t k = 1; k <= t.rows; ++k)
+                t(c, i, k) =
+                    std::sqrt(rec.space_squares(c, i, k) + w0 * w0 * rec.time_squares(c, i, k));
+    rec.time_weight = w0;
 }
 
 bool mesh_coordinate(const pderec &p, int32_t v) {
@@ -270,6 +316,7 @@ void measures::build_measure(pderec *problem, dvector2 &solution, double time) {
     p.evaluation_data();
     m.finder.mesh.store(&m);
     finder::build_finder(m.finder, m, 0);
+    rec.time_weight = s.time_weights[0];
     MeasurePacket packet{problem, &solution, time};
     s.failed_expression = s.failed_context = nullptr;
     try {
@@ -336,27 +383,33 @@ void measures::partial_measure(pderec *problem, MeasurePacket &packet, int32_t f
             ev.cell_quadrature(e, selector);
             const int32_t region = e.region;
             // The coupling of equation j to variable k: the size of its Jacobian block in this
-            // cell, the time terms weighted as in a time step.
+            // cell, the time terms weighted as in a time step. A time term enters the step's
+            // matrix as w0 times its entries, so it is that product which is squared: both
+            // parts are then in the equation's unit per the variable's, and a change of the
+            // unit of time leaves their sum as it is. The parts are kept apart so that a step
+            // of another size can weigh the time part by its own w0.
             for (int32_t j = 1; j <= fields && j <= f.equations.count; ++j) {
                 if (!measured[j] || !exists_in(p, j, region)) continue;
                 const equationrec &eq = f.equations[j];
                 for (int32_t k = 1; k <= fields; ++k) {
                     if (!vars.in_set[k]) continue;
-                    double sum = 0;
+                    double space = 0, time = 0;
                     if (tree *t = tree_at(eq.volume_jacobians, region, k)) {
                         evaluating = t;
                         ev.vol_jacobian(block, t);
-                        sum = sum_of_squares(block);
+                        space = sum_of_squares(block);
                     }
                     if (timed[j]) {
                         if (tree *t = tree_at(eq.time_jacobians, region, k)) {
                             evaluating = t;
                             ev.vol_jacobian(block, t);
-                            sum += w0 * sum_of_squares(block);
+                            time = sum_of_squares(block);
                         }
                     }
                     evaluating = nullptr;
-                    coupling(c, j, k) = std::sqrt(sum);
+                    rec.space_squares(c, j, k) = space;
+                    rec.time_squares(c, j, k) = time;
+                    coupling(c, j, k) = std::sqrt(space + w0 * w0 * time);
                 }
             }
         }

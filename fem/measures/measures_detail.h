@@ -36,8 +36,11 @@ double spatial_limit(const pderec &p);
 // The error basis that tests the residual of a cell of the mesh: by dimension and order.
 uint8_t error_selector(const compmesh &m);
 // The coupling tensor shaped for the cells and field variables: a new shape starts every
-// slice as the identity, growth adds identity slices and keeps the others.
+// slice as the identity, growth adds identity slices and keeps the others. Its parts follow
+// its shape, new slices made of a space part that is the slice's square and no time part.
 void fit_coupling(measurerec &rec, int32_t cells, int32_t fields);
+// The coupling tensor with its time parts weighed by the w0 of the current step.
+void weigh_coupling(pderec &p);
 // Whether the variable carries the motion of a moving mesh (no error is measured for it).
 bool mesh_coordinate(const pderec &p, int32_t v);
 // Whether the variable has a time derivative.

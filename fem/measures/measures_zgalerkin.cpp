@@ -177,6 +177,9 @@ double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double f
     const int32_t fields = p.field_vars;
     const int32_t nvar = fields > 0 ? fields : 1;
     const int32_t cells = m.NCELLS;
+    // The time terms weighed as in the step just taken, whatever step the matrix was last
+    // assembled for.
+    weigh_coupling(p);
     get_range(problem, solution);
     dvector &E = rec.cell_errors;
     dvector &H = rec.cell_sizes;

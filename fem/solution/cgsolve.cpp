@@ -24,6 +24,7 @@
 #include "fem/fitting/fitsolver.h"
 #include "fem/measures/measurerec.h"
 #include "fem/measures/measures.h"
+#include "fem/measures/measures_detail.h"
 #include "fem/solution/solutionrec.h"
 #include "fem/solution/solutionviews.h"
 #include "fem/structure/loading.h"
@@ -848,9 +849,8 @@ int32_t cgsolve::ss_shell(pderec *problem) {
         operate::set_bvals(problem, sol.values, 0, 0);
         {
             measurerec &rec = measures_of(p);
-            const int32_t fields = std::max(p.field_vars, 1);
-            rec.coupling.create(m.NCELLS, fields, fields, m.NCELLS);
-            rec.coupling.set_identity();
+            rec.coupling.create(0, 0, 0, 0);
+            measures_detail::fit_coupling(rec, m.NCELLS, p.field_vars);
         }
         // Each set's loop writes its own verdict; the grid's is that of all its sets, so
         // that a later set that converges does not hide an earlier one that did not.

@@ -295,9 +295,11 @@ TEST(CouplingMeasure, IsTheMagnitudeOfEachJacobianBlock) {
     EXPECT_EQ(m(2, 1), 0);
 }
 
-TEST(CouplingMeasure, TimeDependentEquationsAddTheirTimeJacobianByW0) {
-    // du/dt - div(grad(u)) with the time Jacobian the mass: E = stiffness^2 + w0 mass^2, the
-    // mass of a right triangle of legs 1/2 summing (1/96)^2 * 18 in squares.
+TEST(CouplingMeasure, TimeDependentEquationsAddTheirTimeJacobianTimesW0) {
+    // du/dt - div(grad(u)) with the time Jacobian the mass: E = stiffness^2 + (w0 mass)^2, the
+    // mass of a right triangle of legs 1/2 summing (1/96)^2 * 18 in squares. The mass enters
+    // the step's matrix as w0 times itself, so its squares weigh w0^2: with w0 alone they
+    // would change against the stiffness's with the unit of time.
     for (bool timed : {false, true}) {
         SCOPED_TRACE(timed);
         measure_problem f;
@@ -312,10 +314,42 @@ TEST(CouplingMeasure, TimeDependentEquationsAddTheirTimeJacobianByW0) {
         f.sys().time_weights[0] = 100;
         f.solution([](int32_t, const dpoint3 &q, int32_t) { return q.x; });
         measures::build_measure(&f.pd, f.values, 0);
-        const double expected = timed ? std::sqrt(2.5 + 100 * 18.0 / (96 * 96)) : std::sqrt(2.5);
+        const double expected =
+            timed ? std::sqrt(2.5 + 100 * 100 * 18.0 / (96 * 96)) : std::sqrt(2.5);
         for (int32_t c = 1; c <= f.mesh().NCELLS; ++c)
             EXPECT_NEAR(f.rec().coupling(c, 1, 1), expected, 1e-12);
     }
+}
+
+// A linear run assembles once and takes later steps of other sizes: what the spatial measure
+// reads is weighed by the w0 of the step it measures, not of the step that assembled. The time
+// part of the coupling was that of the start-up's smallest step for the whole run.
+TEST(CouplingMeasure, TheTimePartIsWeighedByTheStepMeasured) {
+    measure_problem f;
+    square(f, 2, false);
+    f.variables(1);
+    f.poisson(1, num(0));
+    equationrec &eq = f.equation(1);
+    eq.time_jacobians.resize(1, 1);
+    measure_problem::put(eq.time_jacobians[1], 1, integral(beta(f.mesh().basis, 0)));
+    f.rec().size_variables(1);
+    f.rec().variable(1).time_derivative = true;
+    f.sys().time_weights[0] = 100;
+    f.solution([](int32_t, const dpoint3 &q, int32_t) { return q.x; });
+    measures::build_measure(&f.pd, f.values, 0);
+    for (const double w0 : {10.0, 1000.0, 100.0}) {
+        SCOPED_TRACE(w0);
+        f.sys().time_weights[0] = w0;
+        measures::measure_zgalerkin(&f.pd, f.values, 1.0, false);
+        const double expected = std::sqrt(2.5 + w0 * w0 * 18.0 / (96 * 96));
+        for (int32_t c = 1; c <= f.mesh().NCELLS; ++c)
+            EXPECT_NEAR(f.rec().coupling(c, 1, 1), expected, 1e-12 * expected);
+    }
+    // A slice added by a refinement starts as the identity, whatever the step.
+    const int32_t added = f.mesh().new_tri(1, 2, 4, 1);
+    f.sys().time_weights[0] = 10;
+    measures::measure_zgalerkin(&f.pd, f.values, 1.0, false);
+    EXPECT_EQ(f.rec().coupling(added, 1, 1), 1);
 }
 
 TEST(CouplingMeasure, NewCellsStartFromTheIdentityAndSkippedOnesKeepTheirs) {
