@@ -447,16 +447,13 @@ void term_as_matrix(pderec &p, const std::vector<operate::source_entry> &entries
     }
 }
 
-} // namespace
-
-void eigensol::term_matrix(pderec *problem, eigen_terms &terms) {
-    traced trace("eigensol::term_matrix");
-    pderec &p = *problem;
-    using use = eigen_terms::matrix_use;
-    terms.matrix.clear();
-    terms.use = use::none;
+// The eigenvalue term as source entries (operate::source_columns, any_reading as there),
+// probed with values that stand in for subspace vector 1 (mode 1); false, with no entries,
+// where it cannot be probed or fails at the probe's values.
+bool probe_term(pderec &p, std::vector<operate::source_entry> &entries, bool any_reading) {
+    entries.clear();
     problemdata *d = p.data;
-    if (!d || d->eigenvector_count < 1 || !d->eigenvectors) return;
+    if (!d || d->eigenvector_count < 1 || !d->eigenvectors) return false;
     dvector2 &v = vector_of(p, 1);
     dvector2 probe;
     probe.Resize(v.count(), v.count());
@@ -484,16 +481,22 @@ void eigensol::term_matrix(pderec *problem, eigen_terms &terms) {
     bool made = false;
     try {
         stand_in probing(p, probe, v);
-        made = operate::source_columns(problem, probe, 0, terms.matrix);
+        made = operate::source_columns(&p, probe, 0, entries, any_reading);
     } catch (const rt_exception &e) {
         // A stop of the run goes on; a source that fails at the probe's values is assembled.
         if (e.kind != rt_script) throw;
         made = false;
     }
-    if (made)
-        terms.use = use::unchecked;
-    else
-        terms.matrix.clear();
+    if (!made) entries.clear();
+    return made;
+}
+
+} // namespace
+
+void eigensol::term_matrix(pderec *problem, eigen_terms &terms) {
+    traced trace("eigensol::term_matrix");
+    using use = eigen_terms::matrix_use;
+    terms.use = probe_term(*problem, terms.matrix, false) ? use::unchecked : use::none;
 }
 
 double eigensol::pass_error(const dvector &lambda, const dvector &previous, int32_t modes) {
@@ -869,8 +872,13 @@ int32_t eigensol::do_eigen(pderec *problem) {
             // Variables that meet only in the eigenvalue term are weighed against each other
             // there: its factors go into the system's rows as the operator's do.
             SparseMx term;
-            if (p.field_vars > 1 && terms.use != eigen_terms::matrix_use::none)
+            if (p.field_vars > 1 && terms.use != eigen_terms::matrix_use::none) {
                 term_as_matrix(p, terms.matrix, term);
+            } else if (p.field_vars > 1) {
+                // A term that does not serve as a matrix still shows how it couples.
+                std::vector<operate::source_entry> probed;
+                if (probe_term(p, probed, true)) term_as_matrix(p, probed, term);
+            }
             coupling::build_matrix(problem, vector_of(p, 1), 0, false,
                                    term.count > 0 ? &term : nullptr);
         }
