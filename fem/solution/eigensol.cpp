@@ -636,8 +636,11 @@ void eigensol::variable_units(pderec *problem, dvector &units) {
     };
     const double first = size(1);
     for (int32_t v = 2; v <= fields; ++v) {
+        // The nearest power of ten: variables whose blocks differ by less than a decade keep
+        // one unit, as the plain problem's do, and a unit in millions or millionths is one.
         const double unit = std::sqrt(first / size(v));
-        if (std::isfinite(unit) && unit > 0) units[v] = unit;
+        if (std::isfinite(unit) && unit > 0)
+            units[v] = std::pow(10.0, std::round(std::log10(unit)));
     }
 }
 

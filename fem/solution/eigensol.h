@@ -78,7 +78,9 @@ void eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *terms = nullpt
 // assembled: with the equations' factors F (1 without them), the diagonal block of variable
 // v in the factored system, F_v h_v (h_v the size of v's own block), stands as the square of
 // the inverse of v's unit. A variable restated in other units, or its equation times a
-// constant, keeps the unit relative to the others that the plain problem has.
+// constant, keeps the unit relative to the others that the plain problem has. Each unit is
+// the power of ten nearest the measured one, so that variables whose blocks differ by less
+// than a decade share one unit.
 void variable_units(pderec *problem, dvector &units);
 
 // The change of the wanted eigenvalues in one pass: the root mean square over the first
