@@ -446,6 +446,32 @@ TEST_F(OwnScale, ACoupledEigenvalueSystem) {
             1e-3, 0, {units[0], units[1], units[3]});
 }
 
+// A mode is scaled to a mean square of 1 with each variable in its own unit: the lowest mode
+// of the pair (u = V) has the same size at a point whatever v's unit. With v in millions the
+// mean square was v's alone, and u and V came out 2.2e-6 in place of 1.57.
+TEST_F(OwnScale, ACoupledModeKeepsItsSize) {
+    auto with_sizes = [](const restatement &r) {
+        std::string s = coupled_modes(r, "u");
+        s.insert(s.rfind("END"), "    REPORT(abs(val(u, 0.3, 0.4))) AS 'u'\n"
+                                 "    REPORT(abs(val(Vn, 0.3, 0.4))) AS 'V'\n");
+        return s;
+    };
+    ASSERT_EQ(run(with_sizes({"plain", "0", "1"})), 0) << log();
+    const double u = all_printed("job.p01", "u").at(0), v = all_printed("job.p01", "V").at(0);
+    ASSERT_GT(u, 0.1) << log();
+    const std::vector<restatement> units = {
+        {"in millions", "0", "1e6"},
+        {"in millionths", "0", "1e-6"},
+        {"in millions, its equation times 1e-6", "0", "1e6", false, "1e-6"},
+    };
+    for (const restatement &r : units) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(run(with_sizes(r)), 0) << log();
+        EXPECT_NEAR(all_printed("job.p01", "u").at(0), u, 1e-4 * u) << log();
+        EXPECT_NEAR(all_printed("job.p01", "V").at(0), v, 1e-4 * v) << log();
+    }
+}
+
 // The same pair in a cube of two layers, its mass weights 5/4 and 1/4: u = V gives
 // lambda = k/1.5 and u = -V lambda = k, k = (l^2 + m^2 + n^2) pi^2, so the two lowest are 2
 // and 3 times pi^2. With v's equation times 1e6, or v in millions, the second mode was lost
