@@ -21,8 +21,11 @@ namespace coupling {
 // and natural conditions on the run's worker pool, then the global and constraint rows, the
 // value-condition scales, the point equations, the global couplings and the condition rows;
 // then removes exact zeros when asked, tests the symmetry and scales. A failure while
-// evaluating an expression is a script error at that expression.
-void build_matrix(pderec *problem, dvector2 &values, double time, bool flag);
+// evaluating an expression is a script error at that expression. An eigenvalue run lends its
+// eigenvalue term as a matrix (rows the equations', columns the unknowns'): the equations'
+// factors must make it symmetric too.
+void build_matrix(pderec *problem, dvector2 &values, double time, bool flag,
+                  const SparseMx *eigen_term = nullptr);
 // The worker job of build_matrix: the cells first..last of the packet's cell list (all cells
 // in order when it has none) into the shared matrices and the worker's own accumulators.
 void partial_matrix(pderec *problem, MatrixPacket &packet, int32_t first, int32_t last,
@@ -66,11 +69,14 @@ void simplex_operate(pderec *problem);
 // to Lanczos with a preconditioner the switches allow. With row factors, the matrix is tested
 // with each row multiplied by its factor.
 void symmetry_check(pderec *problem, SparseMx &A, const dvector *factors = nullptr);
-// For a problem marked symmetric whose assembled matrix A (and time Jacobian T, when given)
-// is not symmetric as it stands: the factor of each variable's equations that makes them
-// symmetric, where one does (an equation written times a constant, a variable in other
-// units), into the system's equation_factors; emptied where none is needed or none serves.
-void equation_factors(pderec *problem, const SparseMx &A, const SparseMx *T);
+// For a problem marked symmetric whose assembled matrix A (and time Jacobian T, and
+// eigenvalue term M, when given) is not symmetric as it stands: the factor of each variable's
+// equations that makes them all symmetric, where one does (an equation written times a
+// constant, a variable in other units), into the system's equation_factors; emptied where
+// none is needed or none serves. Each matrix may couple what the others leave apart: an
+// eigenvalue run whose variables meet only in the eigenvalue term has its factors there.
+void equation_factors(pderec *problem, const SparseMx &A, const SparseMx *T,
+                      const SparseMx *M = nullptr);
 // The row and column scales (LSCALE, RSCALE) of every unknown from the SCALING mode, the
 // variable ranges, weights and magnitudes.
 void scale_factors(pderec *problem);

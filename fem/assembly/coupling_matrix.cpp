@@ -526,7 +526,8 @@ void finish_magnitudes(pderec &p, compmesh &m, systemrec &s) {
 
 } // namespace
 
-void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool flag) {
+void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool flag,
+                            const SparseMx *eigen_term) {
     traced trace("coupling::build_matrix");
     pderec &p = *problem;
     compmesh &m = mesh_of(p);
@@ -581,7 +582,7 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     clock.milestone("START SYMMETRY CHECK AT %d\n");
     // A system symmetric but for a factor in some of its equations is solved as symmetric,
     // with those factors in its row scales: the same system as written plainly.
-    equation_factors(problem, A, timedep ? &s.time_jacobian : nullptr);
+    equation_factors(problem, A, timedep ? &s.time_jacobian : nullptr, eigen_term);
     if (!timedep) symmetry_check(problem, A, &s.equation_factors);
     clock.milestone("START SCALE AT %d\n");
     scale_factors(problem);

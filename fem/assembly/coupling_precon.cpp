@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <unistd.h>
 #include <vector>
 
@@ -159,15 +160,19 @@ void add_pair_sums(const SparseMx &A, const std::vector<int32_t> &kind, int32_t 
 
 } // namespace
 
-void coupling::equation_factors(pderec *problem, const SparseMx &A, const SparseMx *T) {
-    traced trace("coupling::equation_factors");
-    pderec &p = *problem;
-    systemrec &s = system_of(p);
-    dvector &factors = s.equation_factors;
+namespace {
+
+// The factors of equation_factors for the matrices given (the null ones left out) into
+// factors; false, with factors emptied, when none make every matrix symmetric.
+bool factors_for(const pderec &p, const systemrec &s, std::initializer_list<const SparseMx *> all,
+                 dvector &factors) {
     factors.resize(0, factors.capacity());
-    const int32_t n = A.count;
-    if (!symmetric(p) || n == 0 || (T && T->count != n)) return;
-    if (A.is_symmetric(1e-6, 0, 0) && (!T || T->is_symmetric(1e-6, 0, 0))) return;
+    const int32_t n = s.jacobian.count;
+    auto all_symmetric = [&](auto &&symmetric_as) {
+        for (const SparseMx *X : all)
+            if (X && !symmetric_as(*X)) return false;
+        return true;
+    };
     // Were each kind's rows multiplied by a factor of their own, a block of a pair of kinds
     // and its mirror would stand in the ratio of the two factors: read the ratios off the
     // blocks' sizes, from kind to coupled kind, then test the rows with them.
@@ -175,8 +180,8 @@ void coupling::equation_factors(pderec *problem, const SparseMx &A, const Sparse
     const std::vector<int32_t> kind = unknown_blocks(p, s, n, kinds);
     const size_t stride = size_t(kinds + 1);
     std::vector<double> sums(stride * stride, 0.0);
-    add_pair_sums(A, kind, kinds, sums);
-    if (T) add_pair_sums(*T, kind, kinds, sums);
+    for (const SparseMx *X : all)
+        if (X) add_pair_sums(*X, kind, kinds, sums);
     auto pair = [&](int32_t a, int32_t b) { return sums[size_t(a) * stride + size_t(b)]; };
     std::vector<double> factor(stride, 0.0);
     std::vector<int32_t> queue;
@@ -191,7 +196,7 @@ void coupling::equation_factors(pderec *problem, const SparseMx &A, const Sparse
                 const double ab = pair(a, b), ba = pair(b, a);
                 if (ab == 0 && ba == 0) continue;
                 // A block without its mirror is no symmetric system's.
-                if (ab == 0 || ba == 0) return;
+                if (ab == 0 || ba == 0) return false;
                 factor[size_t(b)] = factor[size_t(a)] * std::sqrt(ab / ba);
                 queue.push_back(b);
             }
@@ -200,9 +205,30 @@ void coupling::equation_factors(pderec *problem, const SparseMx &A, const Sparse
     factors.resize(n, n);
     for (int32_t q = 1; q <= n; ++q)
         factors[q] = factor[size_t(kind[size_t(q)])];
-    const bool symmetric_rows =
-        A.is_symmetric(1e-6, factors) && (!T || T->is_symmetric(1e-6, factors));
-    if (!symmetric_rows) factors.resize(0, factors.capacity());
+    if (all_symmetric([&](const SparseMx &X) { return X.is_symmetric(1e-6, factors); }))
+        return true;
+    factors.resize(0, factors.capacity());
+    return false;
+}
+
+} // namespace
+
+void coupling::equation_factors(pderec *problem, const SparseMx &A, const SparseMx *T,
+                                const SparseMx *M) {
+    traced trace("coupling::equation_factors");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    dvector &factors = s.equation_factors;
+    factors.resize(0, factors.capacity());
+    const int32_t n = A.count;
+    if (!symmetric(p) || n == 0 || (T && T->count != n)) return;
+    if (M && M->count != n) M = nullptr;
+    auto plain = [](const SparseMx *X) { return !X || X->is_symmetric(1e-6, 0, 0); };
+    if (plain(&A) && plain(T) && plain(M)) return;
+    // An eigenvalue term that no factors make symmetric is the problem's own: the factors
+    // still serve the rest of the system.
+    if (factors_for(p, s, {&A, T, M}, factors) || !M) return;
+    if (!(plain(&A) && plain(T))) factors_for(p, s, {&A, T}, factors);
 }
 
 namespace {

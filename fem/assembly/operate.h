@@ -107,9 +107,11 @@ struct source_entry {
 // reads them other than through sums, products and numerators (whose evaluation at the
 // probe's values could fail or warn where the run's own would not). Even then the entries
 // stand for the source only where it is linear in the eigenfunctions: the caller compares
-// them with an assembled source.
+// them with an assembled source. With any_reading, a source that reads the eigenfunctions
+// otherwise is probed too (point and upwinded equations still are not): its entries then tell
+// only how the source is made up, the sizes of its couplings, not what it is at other values.
 bool source_columns(pderec *problem, dvector2 &probe, double time,
-                    std::vector<source_entry> &entries);
+                    std::vector<source_entry> &entries, bool any_reading = false);
 // The source S = entries * values, its rows then carried as build_source carries them.
 void source_product(pderec *problem, const std::vector<source_entry> &entries,
                     const dvector2 &values);

@@ -197,7 +197,7 @@ reading source_reading(const tree *node) {
 } // namespace
 
 bool operate::source_columns(pderec *problem, dvector2 &probe, double time,
-                             std::vector<source_entry> &entries) {
+                             std::vector<source_entry> &entries, bool any_reading) {
     traced trace("operate::source_columns");
     entries.clear();
     pderec &p = *problem;
@@ -211,7 +211,7 @@ bool operate::source_columns(pderec *problem, dvector2 &probe, double time,
         if (vars.point_equation[k] || vars.upwinded[k]) return false;
         const treevector &sources = f.equations[k].source;
         for (int32_t r = 1; r <= sources.count; ++r)
-            if (source_reading(sources[r]) == reading::refused) return false;
+            if (!any_reading && source_reading(sources[r]) == reading::refused) return false;
     }
     trvnTLS &tls = solver_record();
     evaluator &ev = tls.evaluators[0];

@@ -13,6 +13,7 @@
 #include "baselib/containers/dvector2.h"
 #include "baselib/linalg/qz.h"
 #include "baselib/linalg/sparsecg.h"
+#include "baselib/linalg/sparsemx.h"
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
@@ -397,16 +398,62 @@ void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
     }
 }
 
-} // namespace
+// The grid's eigenvalue term as a matrix of the unknowns, the entries that meet summed and
+// each row's columns in order; values without an unknown have no column.
+void term_as_matrix(pderec &p, const std::vector<operate::source_entry> &entries, SparseMx &M) {
+    const systemrec &s = system_of(p);
+    const int32_t n = s.total_unknowns;
+    const lvector2 &map = s.equation_map;
+    auto column_of = [&](const operate::source_entry &e) -> int32_t {
+        if (e.row < 1 || e.row > n || e.variable < 1 || e.variable > map.count()) return 0;
+        const lvector &row = map[e.variable];
+        const int32_t c = e.node >= 1 && e.node <= row.length() ? row[e.node] : 0;
+        return c >= 1 && c <= n ? c : 0;
+    };
+    // The entries bucketed by row, then each row sorted by column and its repeats summed.
+    std::vector<int32_t> ends(size_t(n) + 1, 0);
+    for (const operate::source_entry &e : entries)
+        if (column_of(e) != 0) ++ends[size_t(e.row)];
+    for (int32_t r = 1; r <= n; ++r)
+        ends[size_t(r)] += ends[size_t(r) - 1];
+    std::vector<std::pair<int32_t, double>> cells(size_t(ends[size_t(n)]));
+    std::vector<int32_t> next(ends.begin(), ends.end() - 1);
+    for (const operate::source_entry &e : entries)
+        if (const int32_t c = column_of(e)) cells[size_t(next[size_t(e.row) - 1]++)] = {c, e.value};
+    std::vector<int32_t> starts(size_t(n) + 1, 0), columns;
+    std::vector<double> values;
+    columns.reserve(cells.size());
+    values.reserve(cells.size());
+    for (int32_t r = 1; r <= n; ++r) {
+        const auto first = cells.begin() + ends[size_t(r) - 1];
+        const auto last = cells.begin() + ends[size_t(r)];
+        std::stable_sort(first, last,
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (auto at = first; at != last; ++at) {
+            if (columns.size() > size_t(starts[size_t(r) - 1]) && columns.back() == at->first)
+                values.back() += at->second;
+            else {
+                columns.push_back(at->first);
+                values.push_back(at->second);
+            }
+        }
+        starts[size_t(r)] = int32_t(columns.size());
+    }
+    M.set_pattern(n, starts, columns);
+    for (int32_t r = 1; r <= n; ++r) {
+        ldvector &row = M.row[r];
+        for (int32_t k = 1; k <= row.length(); ++k)
+            row.value(k) = values[size_t(starts[size_t(r) - 1] + k - 1)];
+    }
+}
 
-void eigensol::term_matrix(pderec *problem, eigen_terms &terms) {
-    traced trace("eigensol::term_matrix");
-    pderec &p = *problem;
-    using use = eigen_terms::matrix_use;
-    terms.matrix.clear();
-    terms.use = use::none;
+// The eigenvalue term as source entries (operate::source_columns, any_reading as there),
+// probed with values that stand in for subspace vector 1 (mode 1); false, with no entries,
+// where it cannot be probed or fails at the probe's values.
+bool probe_term(pderec &p, std::vector<operate::source_entry> &entries, bool any_reading) {
+    entries.clear();
     problemdata *d = p.data;
-    if (!d || d->eigenvector_count < 1 || !d->eigenvectors) return;
+    if (!d || d->eigenvector_count < 1 || !d->eigenvectors) return false;
     dvector2 &v = vector_of(p, 1);
     dvector2 probe;
     probe.Resize(v.count(), v.count());
@@ -434,16 +481,22 @@ void eigensol::term_matrix(pderec *problem, eigen_terms &terms) {
     bool made = false;
     try {
         stand_in probing(p, probe, v);
-        made = operate::source_columns(problem, probe, 0, terms.matrix);
+        made = operate::source_columns(&p, probe, 0, entries, any_reading);
     } catch (const rt_exception &e) {
         // A stop of the run goes on; a source that fails at the probe's values is assembled.
         if (e.kind != rt_script) throw;
         made = false;
     }
-    if (made)
-        terms.use = use::unchecked;
-    else
-        terms.matrix.clear();
+    if (!made) entries.clear();
+    return made;
+}
+
+} // namespace
+
+void eigensol::term_matrix(pderec *problem, eigen_terms &terms) {
+    traced trace("eigensol::term_matrix");
+    using use = eigen_terms::matrix_use;
+    terms.use = probe_term(*problem, terms.matrix, false) ? use::unchecked : use::none;
 }
 
 double eigensol::pass_error(const dvector &lambda, const dvector &previous, int32_t modes) {
@@ -562,7 +615,37 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
         terms->use = eigen_terms::matrix_use::checked;
 }
 
-void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *terms) {
+void eigensol::variable_units(pderec *problem, dvector &units) {
+    traced trace("eigensol::variable_units");
+    pderec &p = *problem;
+    const systemrec &s = system_of(p);
+    const int32_t fields = p.field_vars;
+    units.resize(fields, fields);
+    units.fill(1.0);
+    const dvector &factors = s.equation_factors;
+    // The size of variable v's own block in the factored system; 0 where it has no unknown.
+    auto size = [&](int32_t v) {
+        if (v > s.equation_map.count()) return 0.0;
+        for (int32_t q : s.equation_map[v]) {
+            if (q < 1) continue;
+            const double f = q <= factors.length() ? factors[q] : 1.0;
+            const double h = v <= s.space_magnitudes.length() ? s.space_magnitudes[v] : 0.0;
+            return std::fabs(f * h);
+        }
+        return 0.0;
+    };
+    const double first = size(1);
+    for (int32_t v = 2; v <= fields; ++v) {
+        // The nearest power of ten: variables whose blocks differ by less than a decade keep
+        // one unit, as the plain problem's do, and a unit in millions or millionths is one.
+        const double unit = std::sqrt(first / size(v));
+        if (std::isfinite(unit) && unit > 0)
+            units[v] = std::pow(10.0, std::round(std::log10(unit)));
+    }
+}
+
+void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *terms,
+                          const dvector *units) {
     traced trace("eigensol::eig_expand");
     pderec &p = *problem;
     const int32_t q = subspace_size(p);
@@ -590,6 +673,10 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *term
                 Thrower::internal_error("Eigenvector size mismatch");
         entries += nodes;
         if (nodes == 0) continue;
+        // Each variable's values count in its own unit: in another's, a variable in millions
+        // would leave the others' values a millionth of the vector, and their modes with it.
+        const double unit = units && v <= units->length() ? (*units)[v] : 1.0;
+        const double weight = 1 / (unit * unit);
         // The vectors' values and phi by plain pointers: the loop runs q^2 times per node.
         for (int32_t i = 1; i <= q; ++i)
             values[size_t(i)] = (*vectors[size_t(i)])[v].begin() - 1;
@@ -603,7 +690,7 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *term
             }
             for (int32_t l = 1; l <= q; ++l) {
                 values[size_t(l)][node] = t[l];
-                sums[l] += t[l] * t[l];
+                sums[l] += t[l] * t[l] * weight;
             }
         }
     }
@@ -763,6 +850,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
     views.setup_error(p, errlim, errlim * p.select.overshoot, 2);
     compmesh &m = *p.mesh;
     eigen_terms terms;
+    dvector units;
     for (;;) {
         // A new grid: rebuild the matrix and its preconditioner once, for all of the grid's passes.
         ++p.regrids;
@@ -780,11 +868,36 @@ int32_t eigensol::do_eigen(pderec *problem) {
         loading::map_matrix(problem, 3);
         set_mode(p, 0);
         systemrec &s = system_of(p);
-        coupling::build_matrix(problem, vector_of(p, 1), 0, false);
-        coupling::build_precon(problem, s.jacobian);
         // The kept terms belong to the last grid's equations.
         terms = eigen_terms{};
         term_matrix(problem, terms);
+        {
+            // Variables that meet only in the eigenvalue term are weighed against each other
+            // there: its factors go into the system's rows as the operator's do.
+            SparseMx term;
+            if (p.field_vars > 1 && terms.use != eigen_terms::matrix_use::none) {
+                term_as_matrix(p, terms.matrix, term);
+            } else if (p.field_vars > 1) {
+                // A term that does not serve as a matrix still shows how it couples.
+                std::vector<operate::source_entry> probed;
+                if (probe_term(p, probed, true)) term_as_matrix(p, probed, term);
+            }
+            coupling::build_matrix(problem, vector_of(p, 1), 0, false,
+                                   term.count > 0 ? &term : nullptr);
+        }
+        coupling::build_precon(problem, s.jacobian);
+        variable_units(problem, units);
+        // Starting vectors drawn alike in every variable are brought to the variables' own
+        // units: drawn in one, the values of a variable in millionths would be nothing beside
+        // the others', and the passes would never find the modes where it moves on its own.
+        if (sol.subspace_fresh) {
+            for (int32_t i = 1; i <= q; ++i) {
+                dvector2 &v = vector_of(p, i);
+                for (int32_t k = 2; k <= p.field_vars && k <= v.count(); ++k)
+                    if (units[k] != 1) v[k].mulc_serial(units[k]);
+            }
+            sol.subspace_fresh = 0;
+        }
         // Subspace iteration until the eigenvalues stop changing.
         double err = 0;
         int32_t pass = 0;
@@ -801,7 +914,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
             e_solve(problem, &terms);
             subspace(problem, k_hat, m_hat, &terms);
             reduced_eigen(lambda, phi, k_hat, m_hat, q, p.select.eispack != 0);
-            eig_expand(problem, phi, &terms);
+            eig_expand(problem, phi, &terms, &units);
             err = pass_error(lambda, previous, modes);
             views.push_next(p, solution_views::convergence_plot, 1, err);
             views.sync(p, solution_views::convergence_plot);

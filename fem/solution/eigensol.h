@@ -68,9 +68,20 @@ void subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *terms = null
 // the QZ method.
 void reduced_eigen(dvector &lambda, dmatrix &phi, dmatrix &k, dmatrix &m, int32_t q, bool use_qz);
 
-// Replaces subspace vector l by sum_i phi(i, l) vector i and scales it to a mean square of 1;
-// with terms, the kept terms are combined and scaled alike.
-void eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *terms = nullptr);
+// Replaces subspace vector l by sum_i phi(i, l) vector i and scales it to a mean square of 1,
+// each variable's values measured in its unit (units[v], 1 for all without units); with
+// terms, the kept terms are combined and scaled alike.
+void eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *terms = nullptr,
+                const dvector *units = nullptr);
+
+// Each field variable's unit beside the first's (units[1] = 1), read off the system as
+// assembled: with the equations' factors F (1 without them), the diagonal block of variable
+// v in the factored system, F_v h_v (h_v the size of v's own block), stands as the square of
+// the inverse of v's unit. A variable restated in other units, or its equation times a
+// constant, keeps the unit relative to the others that the plain problem has. Each unit is
+// the power of ten nearest the measured one, so that variables whose blocks differ by less
+// than a decade share one unit.
+void variable_units(pderec *problem, dvector &units);
 
 // The change of the wanted eigenvalues in one pass: the root mean square over the first
 // `modes` of (lambda_i - previous_i) / lambda_i, the divisor kept away from 0. Infinite or

@@ -559,6 +559,7 @@ void init::init_eigen(pderec *problem) {
                 u[node] = value;
             }
         }
+    s.subspace_fresh = 1;
     if (p.data) {
         p.data->eigenvectors = s.subspace_slots.data();
         p.data->eigenvector_count = q;

@@ -25,6 +25,9 @@ public:
     std::vector<std::unique_ptr<dvector2>> subspace;
     std::vector<dvector2 *> subspace_slots; // what problemdata::eigenvectors points at
     dvector subspace_values;                // eigenvalue estimates, 1..q
+    // The subspace vectors are the starting ones, each variable's drawn in the same size,
+    // whatever its unit: the eigenvalue solver brings them to the variables' own units.
+    uint8_t subspace_fresh = 0;
 
     // ---- the steady solver's state
     int32_t grid = 0;             // grids solved in this call, 0 before the first

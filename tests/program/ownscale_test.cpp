@@ -23,6 +23,9 @@ struct restatement {
     const char *offset;
     const char *unit;
     bool exit_only = false;
+    // The factor the restated variable's equation is written times, and switches of the run.
+    const char *factor = "1";
+    const char *select = "";
 };
 
 const std::vector<restatement> &restatements() {
@@ -403,6 +406,100 @@ TEST_F(OwnScale, AnEigenvalueRun) {
         restate([equation](const restatement &r) { return plate_modes(r, equation); }, answers,
                 {0.6908101, 1.2089177, 1.9342684}, 1e-3, 0, units);
     }
+}
+
+// u: div(grad(u)) + lambda (2 u + Vn) = 0 and V: div(grad(Vn)) + lambda (u + 2 V) = 0 on the unit
+// square, both held at 0, with Vn = v/S: u and V moving together (u = V) give lambda = k/3 and
+// against each other (u = -V) lambda = k, k = (m^2 + n^2) pi^2, so the four lowest are 2/3,
+// 5/3 (twice) and 2 times pi^2. The variables meet only in the eigenvalue term. With v in
+// other units, or also its equation times a constant, the modes of u = -V were lost (26.32 in
+// place of 19.74) and the lowest came out below the exact value: the projections weighed v's
+// rows S times u's, and starting vectors drawn alike in u and v held next to nothing of V.
+std::string coupled_modes(const restatement &r, const std::string &term) {
+    return std::string("TITLE 'Coupled modes'\nSELECT\n  MODES = 4\n") + r.select +
+           "VARIABLES\n  u\n  v\nDEFINITIONS\n  S = " + r.unit +
+           "\n  Vn = v/S\nEQUATIONS\n  u: div(grad(u)) + lambda*(2*" + term + " + Vn) = 0\n" +
+           "  v: " + r.factor + "*(div(grad(Vn)) + lambda*(u + 2*Vn)) = 0\n" +
+           "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0 VALUE(v) = 0\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+           "PLOTS\n  SUMMARY PRINT\n    REPORT(lambda) AS 'lam'\nEND\n";
+}
+
+TEST_F(OwnScale, ACoupledEigenvalueSystem) {
+    const std::vector<restatement> units = {
+        {"in millions", "0", "1e6"},
+        {"in millionths", "0", "1e-6"},
+        {"in thousands", "0", "1e3"},
+        {"in millions, its equation times 1e-6", "0", "1e6", false, "1e-6"},
+        {"in millions, SCALING = 11", "0", "1e6", false, "1", "  SCALING = 11\n"},
+        {"in millions, SCALING = OFF", "0", "1e6", false, "1", "  SCALING = OFF\n"},
+        {"in millions, by the QZ method", "0", "1e6", false, "1", "  EISPACK\n"},
+    };
+    auto answers = [this](const restatement &) { return all_printed("job.p01", "lam"); };
+    const double pi2 = M_PI * M_PI;
+    const std::vector<double> exact = {2 * pi2 / 3, 5 * pi2 / 3, 5 * pi2 / 3, 2 * pi2};
+    restate([](const restatement &r) { return coupled_modes(r, "u"); }, answers, exact, 1e-3, 0,
+            units);
+    // A term that the passes assemble each time, not kept as a matrix.
+    SCOPED_TRACE("max(u, u)");
+    restate([](const restatement &r) { return coupled_modes(r, "max(u, u)"); }, answers, exact,
+            1e-3, 0, {units[0], units[1], units[3]});
+}
+
+// A mode is scaled to a mean square of 1 with each variable in its own unit: the lowest mode
+// of the pair (u = V) has the same size at a point whatever v's unit. With v in millions the
+// mean square was v's alone, and u and V came out 2.2e-6 in place of 1.57.
+TEST_F(OwnScale, ACoupledModeKeepsItsSize) {
+    auto with_sizes = [](const restatement &r) {
+        std::string s = coupled_modes(r, "u");
+        s.insert(s.rfind("END"), "    REPORT(abs(val(u, 0.3, 0.4))) AS 'u'\n"
+                                 "    REPORT(abs(val(Vn, 0.3, 0.4))) AS 'V'\n");
+        return s;
+    };
+    ASSERT_EQ(run(with_sizes({"plain", "0", "1"})), 0) << log();
+    const double u = all_printed("job.p01", "u").at(0), v = all_printed("job.p01", "V").at(0);
+    ASSERT_GT(u, 0.1) << log();
+    const std::vector<restatement> units = {
+        {"in millions", "0", "1e6"},
+        {"in millionths", "0", "1e-6"},
+        {"in millions, its equation times 1e-6", "0", "1e6", false, "1e-6"},
+    };
+    for (const restatement &r : units) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(run(with_sizes(r)), 0) << log();
+        EXPECT_NEAR(all_printed("job.p01", "u").at(0), u, 1e-4 * u) << log();
+        EXPECT_NEAR(all_printed("job.p01", "V").at(0), v, 1e-4 * v) << log();
+    }
+}
+
+// The same pair in a cube of two layers, its mass weights 5/4 and 1/4: u = V gives
+// lambda = k/1.5 and u = -V lambda = k, k = (l^2 + m^2 + n^2) pi^2, so the two lowest are 2
+// and 3 times pi^2. With v's equation times 1e6, or v in millions, the second mode was lost
+// (39.8 in place of 29.7 on this grid; on the finer grids of the error limit the passes with
+// the equation times 1e6 ran out, "PASS LIMIT (21)").
+TEST_F(OwnScale, ACoupledEigenvalueSystemIn3D) {
+    auto script = [](const restatement &r) {
+        return std::string("TITLE 'Coupled modes of a cube'\nCOORDINATES\n  cartesian3\n") +
+               "SELECT\n  MODES = 2\n  REGRID = OFF\n  NGRID = 4\nVARIABLES\n  u\n  "
+               "v\nDEFINITIONS\n  S = " +
+               r.unit +
+               "\n  Vn = v/S\nEQUATIONS\n  u: div(grad(u)) + lambda*(1.25*u + 0.25*Vn) = 0\n" +
+               "  v: " + r.factor + "*(div(grad(Vn)) + lambda*(0.25*u + 1.25*Vn)) = 0\n" +
+               "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n"
+               "  SURFACE 'middle' z = 0.5\n    LAYER 'upper'\n  SURFACE 'top' z = 1\n"
+               "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0 VALUE(v) = 0\n"
+               "  SURFACE 'top' VALUE(u) = 0 VALUE(v) = 0\n"
+               "  REGION 1\n    START(0, 0) VALUE(u) = 0 VALUE(v) = 0\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+               "PLOTS\n  SUMMARY PRINT\n    REPORT(lambda) AS 'lam'\nEND\n";
+    };
+    const std::vector<restatement> units = {
+        {"its equation times 1e6", "0", "1", false, "1e6"},
+        {"in millions", "0", "1e6"},
+    };
+    auto answers = [this](const restatement &) { return all_printed("job.p01", "lam"); };
+    const double pi2 = M_PI * M_PI;
+    restate(script, answers, {2 * pi2, 3 * pi2}, 1e-3, 0, units);
 }
 
 } // namespace
