@@ -364,6 +364,8 @@ TEST_F(OwnScale, ALateOrigin) {
     const double exact = std::exp(-2 * M_PI * M_PI * 0.1);
     for (const char *origin : {"300", "1e10"}) {
         SCOPED_TRACE(origin);
+        // The page of the run before goes, or a run that writes none would be read from it.
+        std::remove((home.path + "/job_1.p01").c_str());
         ASSERT_EQ(run(script(origin)), 0) << log();
         EXPECT_NEAR(printed("job_1.p01", "u"), plain, std::fabs(plain - exact)) << log();
     }
