@@ -91,6 +91,17 @@ int32_t torder(const pderec &p) {
     return std::clamp(p.select.torder > 0 ? p.select.torder : 2, 1, 3);
 }
 
+// Halts a run whose step control asks for less than the least step at the time: the same step
+// again would fail again, without end.
+[[noreturn]] void halt_at_least_step(double time) {
+    char text[200];
+    snprintf(text, sizeof text,
+             "Timestep has fallen below halt threshold!\nA time near %g takes no step smaller "
+             "than %g.",
+             time, least_step(time));
+    Thrower::run_halted(text);
+}
+
 } // namespace
 
 // ---- one step with its retries -------------------------------------------------------------
@@ -106,7 +117,10 @@ double timsolve::gearstep(double dt_in, bool rematrix) {
     int32_t report_line = 0;
     double f = dt;
     for (;;) {
-        t[4] = t[3] + dt;
+        // The step is one the times can take: no less than the least step at t(n), and the
+        // difference of the two times, which far from 0 is a whole number of their spacings.
+        t[4] = t[3] + std::max(dt, least_step(t[3]));
+        dt = t[4] - t[3];
         publish_times();
         f = dt;
         if (retries > 0) {
@@ -146,7 +160,9 @@ double timsolve::gearstep(double dt_in, bool rematrix) {
                 copy_set(level(0), level(1));
                 if (debug) fprintf(debug, "Step Not A Number - Retry\n");
             }
+            const double failed_step = dt;
             dt = finite ? std::max(pred, 0.1 * dt) : 0.1 * dt;
+            if (!(std::max(dt, least_step(t[3])) < failed_step)) halt_at_least_step(t[3]);
             ++retries;
             continue;
         }
@@ -271,10 +287,15 @@ void timsolve::startup() {
     const int32_t blocks = p.field_vars + p.global_vars;
     for (;;) {
         p.cycle = 1;
+        // The half steps are steps the times can take (see gearstep), and the double step ends
+        // where the second half step does: far from 0, t(n) + 2 dt may round elsewhere.
+        t[3] = t[2];
+        const double middle = t[3] + std::max(dt, least_step(t[3]));
+        dt = middle - t[3];
+        const double far_end = middle + dt;
         previous_dt = dt;
         proposal = dt;
-        t[3] = t[2];
-        t[4] = t[3] + dt;
+        t[4] = middle;
         publish_times();
         p.tr_status();
         views_.push_next(p, solution_views::time_plot, 0, dt);
@@ -289,8 +310,8 @@ void timsolve::startup() {
         }
         check_halt_dt();
         // One step of twice the size.
-        dt = 2 * previous_dt;
-        t[4] = t[3] + dt;
+        t[4] = far_end;
+        dt = t[4] - t[3];
         publish_times();
         show_real(p, p.lines.time, t[4]);
         show_real(p, p.lines.timestep, previous_dt);
@@ -301,7 +322,7 @@ void timsolve::startup() {
         // The first half step, from the midpoint of the two.
         t[3] = t[2];
         dt = previous_dt;
-        t[4] = t[3] + dt;
+        t[4] = middle;
         publish_times();
         show_real(p, p.lines.time, t[4]);
         for (int32_t v = 1; v <= blocks; ++v) {
@@ -317,7 +338,8 @@ void timsolve::startup() {
         copy_set(level(1), level(0));
         // The second half step.
         t[3] = t[4];
-        t[4] = t[3] + dt;
+        t[4] = far_end;
+        dt = t[4] - t[3];
         publish_times();
         show_real(p, p.lines.time, t[4]);
         p.cycle = 2;
@@ -355,7 +377,9 @@ void timsolve::startup() {
         if (!finite || err > 0) {
             const double pred = finite ? std::min(1e300, dt * std::sqrt(limit / err)) : 0;
             if (!finite || 0.5 * dt > pred) {
+                const double failed_step = dt;
                 dt = pred >= 0.1 * dt ? 0.5 * dt : 0.1 * dt;
+                if (!(std::max(dt, least_step(t[2])) < failed_step)) halt_at_least_step(t[2]);
                 show_real(p, p.lines.error3, err);
                 show_real(p, p.lines.error4, largest);
                 const double values[5] = {0, 0, largest, err, 0};

@@ -15,6 +15,10 @@ int32_t equation_sets(const pderec &p);
 void equation_set(const pderec &p, int32_t e, nvector &out);
 // TERRLIM as the evaluator left it (ERRLIM when unset).
 double terrlim(const pderec &p);
+// The smallest step that moves time t forward: the spacing of doubles just above t. Far from 0
+// a smaller step rounds to a whole spacing or back to t itself (at 1e10, below 1.9e-6), and a
+// step of 0 has no time derivative to solve for.
+double least_step(double t);
 // Brings every FIT and integral record up to date with the values at the time, so that the
 // workers of the assembly read cached results; the running time extremes are left out.
 void validate_all_fits(pderec &p, dvector2 &values, double time);

@@ -38,13 +38,41 @@ namespace {
 // The run states evolve returns (the run control's numbers).
 constexpr int32_t state_solved = 8, state_stopped = 11;
 
-// Whether a run at time t has reached its end: within a ten-thousandth of the step, or within
-// a few of the spacings of doubles at the end, which far from 0 is the larger (at 1e10 a
-// ten-thousandth of a step of 0.01 is below one, and the end test met the end time rounded
-// back to itself and started a cycle with a step of 0).
+// Whether a run at time t has reached its end: at it, or within a ten-thousandth of the step.
+// The remainder is compared, not t plus the margin: far from 0 the margin is below the spacing
+// of the times, and t plus it rounds back to t. Steps are whole spacings there, so a run a few
+// spacings short of its end has a step left to take, or it ends before its last plot time.
 bool reached_end(double t, double end, double dt) {
-    const double spacing = std::fabs(std::nextafter(end, HUGE_VAL) - end);
-    return !(end - t >= std::max(1e-4 * dt, 4 * spacing));
+    return !(t < end && end - t >= 1e-4 * dt);
+}
+
+// The fewest of the least steps a TIME range must hold: the start-up alone takes two of them,
+// and the end stands up to half of one from where the script put it.
+constexpr double fewest_steps = 10;
+
+// Refuses a range that the times cannot step through from its origin: far from 0 the times are
+// spaced apart (by 1.9e-6 at 1e10), and a range of a few spacings, or a fixed step below one,
+// leaves nothing for the steps to resolve.
+void refuse_unsteppable(const pderec &p, double start, double end, double step) {
+    const double least = std::max(least_step(start), least_step(end));
+    const double near = std::fabs(start) > std::fabs(end) ? start : end;
+    const double range = end - start;
+    char text[320];
+    if (!(range >= fewest_steps * least)) {
+        snprintf(text, sizeof text,
+                 "The TIME range from %g to %g + %g is too short to be stepped: a time near %g "
+                 "takes no step smaller than %g, and the range holds %.0f of them (at least %.0f "
+                 "are needed).",
+                 start, start, range, near, least, std::max(0.0, std::floor(range / least)),
+                 fewest_steps);
+        Thrower::run_halted(text);
+    }
+    if (p.select.fixdt && !(step >= least)) {
+        snprintf(text, sizeof text,
+                 "The fixed time step %g is below the smallest step a time near %g can take (%g).",
+                 step, near, least);
+        Thrower::run_halted(text);
+    }
 }
 
 // ERRLIM, XERRLIM and TERRLIM as the script's parameters now say.
@@ -112,6 +140,7 @@ int32_t timsolve::evolve() {
     if (p.select.iterate == 0) p.select.iterate = 500;
     const double start = p.start_time, end = time_limit();
     dt = p.select.deltat > 0 ? p.select.deltat : (end - start != 0 ? 1e-4 * (end - start) : 1e-4);
+    refuse_unsteppable(p, start, end, dt);
     proposal = first_dt = dt;
     for (double &time : t)
         time = start;
@@ -335,7 +364,10 @@ void timsolve::showplots(double time, double step, int32_t cycle, bool monitors_
     const double saved = t[4];
     t[4] = time;
     publish_times();
-    const double due = time + 0.01 * step;
+    // A time is due within a hundredth of a step of it. The distance is compared, not the time
+    // plus the margin: far from 0 the margin is below the spacing of the times, and a run that
+    // stood on a plot time drew nothing there.
+    const double margin = 0.01 * step;
     bool shown = false;
     if (int32_t(list_index.size()) <= records.count)
         list_index.resize(size_t(records.count) + 1, 1);
@@ -371,7 +403,7 @@ void timsolve::showplots(double time, double step, int32_t cycle, bool monitors_
             views_.show_monitors(p, record.plots, 0);
             continue;
         }
-        if (due > record.times[idx] || stopping) {
+        if (record.times[idx] - time < margin || stopping) {
             draw(record);
             ++idx;
             shown = true;

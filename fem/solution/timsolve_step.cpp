@@ -66,6 +66,10 @@ double terrlim(const pderec &p) {
     return d ? d->default_errlim : 0.002;
 }
 
+double least_step(double t) {
+    return std::nextafter(t, HUGE_VAL) - t;
+}
+
 namespace {
 
 bool time_extreme(const fitrec &record) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -366,8 +367,100 @@ TEST_F(OwnScale, ALateOrigin) {
     const double exact = std::exp(-2 * M_PI * M_PI * 0.1);
     for (const char *origin : {"300", "1e10"}) {
         SCOPED_TRACE(origin);
+        // The page of the run before goes, or a run that writes none would be read from it.
+        std::remove((home.path + "/job_1.p01").c_str());
         ASSERT_EQ(run(script(origin)), 0) << log();
         EXPECT_NEAR(printed("job_1.p01", "u"), plain, std::fabs(plain - exact)) << log();
+    }
+}
+
+// The unit square's decay, a hundred times faster, from an origin of 1e10, where the times
+// are 1.9e-6 apart: a range of 1e-3 holds 524 of those spacings. The first step of an
+// automatic run, a ten-thousandth of the range, rounded to 0, the solves failed ("Solver
+// Failed to Converge!") and the run halted on a spatial error that was not finite; a fixed
+// step of 1e-5, or a first step of 1e-5 in the TIME section, stepped, but the plot time never
+// came due, and the run ended with exit 0 and no page. Each ends at its end time as the origin
+// rounds it (1e-3 is 9.99451e-4 there), with the decay, measured against the exact one at the time
+// reached, as near as the run from 0.
+struct late_range {
+    const char *name;
+    const char *select;
+    const char *span;
+    const char *first_step; // the BY clause of the TIME section, or empty
+    const char *equation;
+};
+
+std::string late_decay(const std::string &origin, const late_range &r) {
+    std::string s = "TITLE 'Late decay'\n";
+    if (*r.select) s += std::string("SELECT\n  ") + r.select + "\n";
+    return s + "VARIABLES\n  u\nDEFINITIONS\n  t0 = " + origin + "\n  ts = 0.01\n" +
+           "INITIAL VALUES\n  u = sin(pi*x)*sin(pi*y)\nEQUATIONS\n  " + r.equation +
+           "\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+           "TIME t0 TO t0 + " +
+           r.span + r.first_step + "\nPLOTS\n  FOR t = t0 + " + r.span +
+           "\n    SUMMARY PRINT\n      REPORT(t - t0) AS 'span'\n"
+           "      REPORT(val(u, 0.5, 0.5)/exp(-2*pi^2*100*(t - t0))) AS 'ratio'\nEND\n";
+}
+
+TEST_F(OwnScale, ALateOriginStepsInTheSpacingOfItsTimes) {
+    const std::vector<late_range> ranges = {
+        {"automatic steps", "", "1e-3", "", "dt(u) = 100*div(grad(u))"},
+        {"the equation over its time scale", "", "1e-3", "", "dt(u) = div(grad(u))/ts"},
+        {"automatic steps from a first of 1e-5", "", "1e-3", " BY 1e-5",
+         "dt(u) = 100*div(grad(u))"},
+        {"a fixed step of 1e-5", "FIXDT = 1e-5", "1e-4", "", "dt(u) = 100*div(grad(u))"},
+    };
+    for (const late_range &r : ranges) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(run(late_decay("0", r)), 0) << log();
+        const double plain = printed("job_1.p01", "ratio");
+        // The plain run's page goes, or a late run that writes none would be read from it.
+        std::remove((home.path + "/job_1.p01").c_str());
+        EXPECT_EQ(run(late_decay("1e10", r)), 0) << log();
+        const double span = std::stod(r.span);
+        const double reached = (1e10 + span) - 1e10;
+        EXPECT_NEAR(printed("job_1.p01", "span"), reached, 1e-7 * reached) << log();
+        EXPECT_NEAR(printed("job_1.p01", "ratio"), plain, std::fabs(plain - 1)) << log();
+    }
+}
+
+// What cannot be stepped from 1e10 is refused, saying why: a range of five spacings of the
+// times there, a fixed step below one spacing, and a decay that the error control would step
+// in less than one. The first two ran from 0 as they are.
+TEST_F(OwnScale, ALateOriginRefusesWhatItsTimesCannotResolve) {
+    struct refused {
+        const char *name;
+        late_range script;
+        const char *message;
+        bool runs_from_zero;
+    };
+    const std::vector<refused> cases = {
+        {"a range of five spacings",
+         {"", "", "1e-5", "", "dt(u) = 100*div(grad(u))"},
+         "The TIME range from 1e+10 to 1e+10 + 9.53674e-06 is too short to be stepped: a time "
+         "near 1e+10 takes no step smaller than 1.90735e-06, and the range holds 5 of them (at "
+         "least 10 are needed).",
+         true},
+        {"a fixed step below one spacing",
+         {"", "FIXDT = 1e-6", "1e-4", "", "dt(u) = 100*div(grad(u))"},
+         "The fixed time step 1e-06 is below the smallest step a time near 1e+10 can take "
+         "(1.90735e-06).",
+         true},
+        {"a decay faster than one spacing",
+         {"", "", "1e-4", "", "dt(u) = 1e7*div(grad(u))"},
+         "Timestep has fallen below halt threshold!\nA time near 1e+10 takes no step smaller "
+         "than 1.90735e-06.",
+         false},
+    };
+    for (const refused &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.runs_from_zero) {
+            EXPECT_EQ(run(late_decay("0", c.script)), 0) << log();
+        }
+        EXPECT_EQ(run(late_decay("1e10", c.script)), 1) << log();
+        EXPECT_NE(log().find(c.message), std::string::npos) << log();
+        EXPECT_EQ(log().find("--DONE--"), std::string::npos) << log();
     }
 }
 
