@@ -226,23 +226,31 @@ int32_t resolve_initial(pderec &p, thread_tools &t, const dvector2 *before) {
     std::vector<double> middle(size_t(fields + 1), 0.0);
     std::vector<bool> placed(size_t(fields + 1), false);
     tree_ptr zero(new tree(0.0)), one(new tree(1.0));
-    // The misfits are measured against at least XERRLIM times the square of the variable's
-    // range (its spread, at least its threshold and XERRLIM times its mean size) over each
-    // cell: values that are constant but for rounding had their misfit measured against their
-    // own rounding, and the mesh was refined to the node limit.
+    // The misfits are measured against a floor over each cell, the larger of two: XERRLIM
+    // times the square of the variable's range (its spread, at least its threshold and XERRLIM
+    // times its mean size), and the square of XERRLIM times its mean size, the least range
+    // the error measures give it. Without a floor, values that are constant but for rounding
+    // had their misfit measured against their own rounding, and the mesh was refined to the
+    // node limit; with the first alone, a constant that the mesh moves by a few parts in 1e5
+    // (an extreme of another variable, read before and after its boundary values) was judged
+    // against XERRLIM cubed times its size and refined some twentyfold. The second is in the
+    // values' own size, as the error measures' range is: below its spread it leaves a step on
+    // top of a constant measured as the same step on top of 0.
     const double xerrlim = p.data && p.data->xerrlim > 0  ? p.data->xerrlim
                            : p.data && p.data->errlim > 0 ? p.data->errlim
                                                           : 0.002;
-    std::vector<double> resolution(size_t(fields + 1), 0.0), sum_floor(size_t(fields + 1), 0.0);
+    std::vector<double> floor_density(size_t(fields + 1), 0.0), sum_floor(size_t(fields + 1), 0.0);
     const measurerec *ranges = p.measures.get();
     for (int32_t v = 1; v <= fields; ++v) {
         const dvector &u = values[v];
         if (u.length() == 0) continue;
         auto [low, high] = u.minmax();
-        double size = std::max(high - low, xerrlim * u.mean_abs());
+        const double least = xerrlim * u.mean_abs();
+        double range = std::max(high - low, least);
         if (ranges && v < int32_t(ranges->variables.size()))
-            size = std::max(size, std::fabs(ranges->variables[size_t(v)].threshold));
-        if (std::isfinite(size)) resolution[size_t(v)] = size;
+            range = std::max(range, std::fabs(ranges->variables[size_t(v)].threshold));
+        const double density = std::max(xerrlim * range * range, least * least);
+        if (std::isfinite(density)) floor_density[size_t(v)] = density;
     }
 
     Progress *progress = p.progress();
@@ -273,7 +281,7 @@ int32_t resolve_initial(pderec &p, thread_tools &t, const dvector2 *before) {
             sum_a[size_t(v)] += a * a;
             sum_d[size_t(v)] += d * d;
             if (measure < 0) t.ev.cell_moments(one.get(), measure, ignored);
-            const double floor = xerrlim * resolution[size_t(v)] * resolution[size_t(v)] * measure;
+            const double floor = floor_density[size_t(v)] * measure;
             sum_floor[size_t(v)] += floor * floor;
         }
     }

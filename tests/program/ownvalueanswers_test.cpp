@@ -3,6 +3,7 @@
 // values that decide that solution.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "program_fixture.h"
@@ -113,11 +114,20 @@ TEST_F(OwnValueAnswer, EachStageReadsItsOwnValue) {
     }
 }
 
+// The nodes of the first step's line of a run's log: the mesh the initial values left.
+long first_step_nodes(const std::string &log) {
+    const size_t at = log.find(" Nodes=", log.find("| Step "));
+    return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + 7, nullptr, 10);
+}
+
 // Initial values that read others: w starts at 2 + x and the others at what they read of it,
 // 2.5, through a point value, an integral, EVAL, an extreme, a chain of two and a global; each
 // stays there, insulated (w is held at 2 + x). A VAL or an integral was computed before any
 // variable held its initial value and gave 0; EVAL and a plain reference read it only when the
-// mesh was refined for the initial values, from the pass before.
+// mesh was refined for the initial values, from the pass before. Each starts on about the
+// first mesh of 1133 nodes: the extreme, a constant that the boundary values of w move by a
+// few parts in 1e5, had its misfit judged against a floor of XERRLIM cubed times its size and
+// started on 23440.
 TEST_F(OwnValueAnswer, AnInitialValueReadsTheInitialValuesOfOthers) {
     struct initial_case {
         const char *name;
@@ -148,6 +158,8 @@ TEST_F(OwnValueAnswer, AnInitialValueReadsTheInitialValuesOfOthers) {
                            "TIME 0 TO 0.1\nPLOTS\n  FOR t = 0.1\n    SUMMARY PRINT\n      REPORT(" +
                            report + ") AS '" + c.label + "'\nEND\n",
                        "job_1.p01", c.label, 2.5, 2e-4});
+        EXPECT_GT(first_step_nodes(log()), 0) << log();
+        EXPECT_LT(first_step_nodes(log()), 2 * 1133) << c.name;
     }
 }
 
