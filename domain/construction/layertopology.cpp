@@ -654,6 +654,21 @@ void domainspec::build_3d_domain(domainbuild &build) {
         }
         host().poll_interrupt();
     }
+    // Each periodic wall and its image know each other before the node points are placed: a
+    // point on either side is refused.
+    for (int32_t f = 1; f <= w.faces.nfaces; ++f) {
+        if (!w.faces.has(f)) continue;
+        facerec &face = w.faces[f];
+        if (face.kind != facekind::sidewall || face.periodic == 0) continue;
+        if (face.level < 1 || face.level > layer_domains.count) continue;
+        const domain &l = layer_domain(face.level);
+        const int32_t k = l.edge_sidewall.find(f);
+        if (k == 0) continue;
+        const int32_t image = l.edge_list[k].pimage;
+        const int32_t other = at(l.edge_sidewall, image);
+        face.pimage = other;
+        if (other > 0) w.faces[other].rimage = f;
+    }
     bcvector none;
     bcvector &bcs = build.bcs ? *build.bcs : none;
     // A node point outside every layer's material would be dropped by the mesher without
@@ -739,19 +754,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
             edge.flags |= edgeflag::live;
         else
             edge.flags &= ~edgeflag::live;
-    }
-    for (int32_t f = 1; f <= w.faces.nfaces; ++f) {
-        if (!w.faces.has(f)) continue;
-        facerec &face = w.faces[f];
-        if (face.kind != facekind::sidewall || face.periodic == 0) continue;
-        if (face.level < 1 || face.level > layer_domains.count) continue;
-        const domain &l = layer_domain(face.level);
-        const int32_t k = l.edge_sidewall.find(f);
-        if (k == 0) continue;
-        const int32_t image = l.edge_list[k].pimage;
-        const int32_t other = at(l.edge_sidewall, image);
-        face.pimage = other;
-        if (other > 0) w.faces[other].rimage = f;
     }
     // The activity first, so that the materials tell regions apart by it.
     fill_layer_activity(build);

@@ -166,6 +166,9 @@ double domain::space_feature(const dpoint3 &p, double growth) {
         const jointrec &joint = joints[j];
         r = std::fmin(r, growth * p.distance(joint.position) + joint.size);
     }
+    for (int32_t i = 1; i <= surface_points.length() && i <= surface_point_sizes.length(); ++i)
+        r = std::fmin(r, growth * p.distance(dpoint{surface_points[i].x, surface_points[i].y}) +
+                             surface_point_sizes[i]);
     return r;
 }
 

@@ -200,6 +200,11 @@ void table_builder::sample_sizes(edgerec &e, int32_t i, int32_t region, double c
             if (j == e.first || j == e.second) continue;
             size = std::fmin(size, point.distance(d_.joints[j].position));
         }
+        // Measured across the plan: the samples have no height before the surface is bound.
+        for (const dpoint3 &p : d_.surface_points) {
+            const double distance = q.distance(dpoint{p.x, p.y});
+            if (distance > d_.bounds.fuzz) size = std::fmin(size, distance);
+        }
         e.feature_sizes[k] = size;
     }
 }
@@ -355,6 +360,29 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
         jointrec &image = joints[joint.pimage];
         joint.size = image.size = std::fmin(joint.size, image.size);
     }
+    // The points standing on a surface, as the joints above: each asks for cells no larger
+    // than its distance to a boundary across material, or to another point, times the ratio.
+    const int32_t points = surface_points.length();
+    surface_point_sizes.resize(points, points);
+    for (int32_t i = 1; i <= points; ++i) {
+        const dpoint3 &p = surface_points[i];
+        const dpoint at{p.x, p.y};
+        double size = default_size;
+        for (int32_t k = 1; k <= edge_list.count; ++k) {
+            const edgerec &e = edge_list[k];
+            if (!e.is_live()) continue;
+            dpoint q;
+            const double distance = edges::edge_distance(e, joints, at, q, bounds.fuzz);
+            if (size > distance * aspect && search.find_region(probe(at, q)) != 0)
+                size = distance * aspect;
+        }
+        for (int32_t k = 1; k <= points; ++k) {
+            const double distance = at.distance(dpoint{surface_points[k].x, surface_points[k].y});
+            if (k != i && distance > bounds.fuzz) size = std::fmin(size, distance * aspect);
+        }
+        surface_point_sizes[i] = size;
+        smallest_size = std::fmin(smallest_size, size);
+    }
     // Short edges at a joint.
     for (int32_t j = 1; j <= joints.count; ++j) {
         jointrec &joint = joints[j];
@@ -422,6 +450,8 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
     const double floor_size = build.min_feature;
     for (int32_t j = 1; j <= joints.count; ++j)
         joints[j].size = std::fmax(joints[j].size, floor_size);
+    for (double &size : surface_point_sizes)
+        size = std::fmax(size, floor_size);
     for (int32_t i = 1; i <= edge_list.count; ++i)
         for (double &size : edge_list[i].feature_sizes)
             size = std::fmax(size, floor_size);

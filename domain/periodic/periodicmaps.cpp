@@ -50,6 +50,28 @@ bool differs_from_affine(const dpoint3 &value, const dpoint3 &affine, const dpoi
     return deviation > tolerance;
 }
 
+// A NODE POINT on a periodic boundary would be a node with no image across; it splits the
+// side it lies on, and the sides then fail to match for that reason alone: the point is named.
+[[noreturn]] void refuse_node_point(const jointrec &point) {
+    Thrower::parse_error(point.where, "A NODE POINT cannot lie on a periodic boundary");
+}
+
+// The NODE POINT on the image of the declared edge (its image is no single edge of the
+// domain), or 0.
+int32_t node_point_on_image(const domain &d, const periodrec &r, const edgerec &e) {
+    for (int32_t j = 1; j <= d.joints.count; ++j) {
+        const jointrec &joint = d.joints[j];
+        if (joint.kind != jointkind::fixpoint) continue;
+        dpoint3 back;
+        r.warp_from.apply(back, joint.position);
+        dpoint foot;
+        if (edges::edge_distance(e, d.joints, dpoint{back.x, back.y}, foot, d.bounds.fuzz) <=
+            d.bounds.fuzz)
+            return j;
+    }
+    return 0;
+}
+
 void warn_not_affine() {
     const char *text = "Periodic Boundary Transformation is not affine\n"
                        "It is taken through its values at the origin and the unit points\n";
@@ -173,6 +195,7 @@ void domain::periodic_edges() {
             for (int k = 0; k < 2; ++k) {
                 images[k] = periodic_joint(ends[k], p);
                 if (images[k] != 0) continue;
+                if (joints[ends[k]].kind == jointkind::fixpoint) refuse_node_point(joints[ends[k]]);
                 std::string at = point_text("(%g,%g)", joints[ends[k]].position);
                 Thrower::reader_error(r.map, "Periodic Boundaries Don't Match\nNo Image of Point",
                                       at.c_str(), click_domain);
@@ -225,6 +248,8 @@ void domain::periodic_edges() {
             // A declared edge left without an image would leave its nodes unpaired and the
             // solution silently not periodic there.
             if (!matched) {
+                if (const int32_t j = node_point_on_image(*this, r, e))
+                    refuse_node_point(joints[j]);
                 char at[200];
                 const dpoint3 &a = joints[e.first].position, &b = joints[e.second].position;
                 snprintf(at, sizeof at, "(%g,%g)-(%g,%g)", a.x, a.y, b.x, b.y);

@@ -33,6 +33,8 @@ domain::~domain() {
           &face_work2, &joint_vertical, &edge_sidewall, &aligned_regions, &merged_regions,
           &included_joints, &included_edges, &included_loops, &size_joints})
         list->release();
+    surface_points.release();
+    surface_point_sizes.release();
     periodic_records.destruct();
     faces.destruct();
     regions.release();

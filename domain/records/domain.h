@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "baselib/containers/bvector.h"
+#include "baselib/containers/dpointvector.h"
+#include "baselib/containers/dvector.h"
 #include "baselib/containers/lvector.h"
 #include "baselib/functions/dlintab.h"
 #include "baselib/geometry/boundsrec.h"
@@ -77,6 +79,12 @@ public:
     lvector size_joints; // joints with a size of their own
     // The target-mesh nodes of fixed points that the 2D mesh generator has still to link.
     lvector fixed_nodes;
+    // On a surface of a layered domain: the NODE POINTs that stand on it inside a region,
+    // nodes of the surface's mesh of no joint of its plan, and the size each asks for. Cells
+    // grade towards them as towards the fixed points of a plane: a point close to a wall
+    // among cells the size of the wall's spacing leaves slivers that no volume closes.
+    dpoint3vector surface_points;
+    dvector surface_point_sizes;
     int32_t surface_number = 0;
     uint8_t surface_entry = 0, surface_table = 0;
     bstring surface_name, layer_above;

@@ -287,6 +287,71 @@ bool insert_node(compmesh &m, int32_t X) {
     return true;
 }
 
+// Whether the face is an outer wall of the domain that the mesh may reach across: material on
+// one side only, and no periodic image or jump whose mesh must match it.
+bool outer_wall(const domain &w, int32_t f) {
+    if (f < 1 || !w.faces.has(f)) return false;
+    const facerec &face = w.faces[f];
+    if (face.kind != facekind::sidewall || face.periodic || face.pimage || face.rimage || face.jump)
+        return false;
+    int32_t sides = 0;
+    for (int32_t r : face.regions)
+        if (r >= 1 && r <= w.regions.count && w.regions[r].kind == includereg) ++sides;
+    return sides <= 1;
+}
+
+// A point just inside a curved wall may lie in no cell: the wall's triangles are chords of the
+// true surface, and the point lies between the two. It lies beyond the wall side of a cell of
+// the region next to it and within that cell's other sides: the cell becomes three that reach
+// the point over that side. The point is then a node where it lies, and the cells still fill
+// the region, reaching a little nearer the true wall. Only a point nearer the side than a
+// quarter of the side's longest edge is taken, far more than any chord's distance from the
+// surface it cuts at the arc steps the mesh keeps; false for any other.
+bool insert_beyond_wall(compmesh &m, const domain &w, int32_t X, int32_t region) {
+    constexpr double within = 1e-9;
+    const dpoint3 p = m.POS[X];
+    int32_t cell = 0, side = 0;
+    double nearest = 1e300;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c) || m.CELLREG[c] != region) continue;
+        double weights[4];
+        coremesh3::in_tet(m, c, p, weights);
+        int32_t beyond = 0, inside = 0;
+        for (int32_t k = 1; k <= 4; ++k) {
+            if (weights[k - 1] < 0) beyond = k;
+            if (weights[k - 1] > within) ++inside;
+        }
+        if (beyond == 0 || inside != 3 || !outer_wall(w, m.BDID(c, beyond)) ||
+            cell_across(m, c, beyond) != 0)
+            continue;
+        // The point's distance from the side's plane, and the side's longest edge.
+        const dpoint3 &apex = m.POS[m.NODIX(c, beyond)];
+        dpoint3 corners[3];
+        for (int32_t j = 1, i = 0; j <= 4; ++j)
+            if (j != beyond) corners[i++] = m.POS[m.NODIX(c, j)];
+        const dpoint3 normal =
+            times3(minus3(corners[1], corners[0]), minus3(corners[2], corners[0]));
+        const double area = std::sqrt(dot3(normal, normal));
+        if (!(area > 0)) continue;
+        const double height = std::fabs(dot3(normal, minus3(apex, corners[0]))) / area;
+        const double depth = -weights[beyond - 1] * height;
+        const double longest =
+            std::max({corners[0].distance(corners[1]), corners[1].distance(corners[2]),
+                      corners[2].distance(corners[0])});
+        if (depth > 0.25 * longest || depth >= nearest) continue;
+        nearest = depth;
+        cell = c;
+        side = beyond;
+    }
+    if (cell == 0) return false;
+    insertion way;
+    way.removed.push_back(cell);
+    for (int32_t k = 1; k <= 4; ++k)
+        if (k != side) way.made.push_back({cell, k, 1u << k | 1u << side});
+    way.apply(m, X);
+    return true;
+}
+
 // A fixed point of the extrusion that lies on a surface: the node made for it in the
 // surface's mesh and the joint of the working domain it stands for.
 struct surface_point {
@@ -450,20 +515,18 @@ void place_edge_points(domainspec &spec, std::vector<std::vector<surface_point>>
     }
 }
 
-// The fixed points on surface s become fixed nodes of the surface's mesh, which its 2D front
-// links as it links a point of the plan, so that the layers' shells hold them from the start.
-// Put into the finished tetrahedra instead, a point on a face splits the cells at the face's
-// triangle, whose corners it may lie close to, and leaves slivers. A point goes to the lowest
-// surface it lies on, and only where that surface's region is meshed by its own front or grid
-// (not copied from below); any other stays for the layer mesher. A periodic extrusion keeps
-// its top and bottom meshes alike, so its points stay for the layer mesher too.
-std::vector<surface_point> fix_surface_points(domainspec &spec, compmesh &sm, int32_t s,
-                                              const layermesh::settings &set) {
-    std::vector<surface_point> points;
+// The fixed points that surface s takes as nodes of its own mesh (see fix_surface_points),
+// with the region of the surface each lies in. The surface's sizes grade towards them before
+// its edges are gridded, and its mesh links them.
+struct standing_point {
+    int32_t joint, region;
+};
+std::vector<standing_point> standing_points(domainspec &spec, int32_t s,
+                                            const layermesh::settings &set, evaluator &ev) {
+    std::vector<standing_point> points;
     domain &w = *spec.working;
     domain &d = spec.surface_domain(s);
     if (spec.periodic_extrusion != 0) return points;
-    evaluator &ev = sm.surface_evaluation();
     const double on_surface = std::max(spec.bounds.gridlock, spec.bounds.fuzz);
     for (int32_t j = 1; j <= w.joints.count; ++j) {
         const jointrec &joint = w.joints[j];
@@ -484,13 +547,32 @@ std::vector<surface_point> fix_surface_points(domainspec &spec, compmesh &sm, in
         if (r < 1 || r > d.regions.count || d.regions[r].kind != includereg) continue;
         if (s > 1 && (d.aligned_regions.find(r) || d.merged_regions.find(r))) continue;
         if (!(std::fabs(p.z - domainspec::height_at(d, r, p.x, p.y, ev)) <= on_surface)) continue;
+        points.push_back({j, r});
+    }
+    return points;
+}
+
+// The fixed points on surface s become fixed nodes of the surface's mesh, which its 2D front
+// links as it links a point of the plan, so that the layers' shells hold them from the start.
+// Put into the finished tetrahedra instead, a point on a face splits the cells at the face's
+// triangle, whose corners it may lie close to, and leaves slivers. A point goes to the lowest
+// surface it lies on, and only where that surface's region is meshed by its own front or grid
+// (not copied from below); any other stays for the layer mesher. A periodic extrusion keeps
+// its top and bottom meshes alike, so its points stay for the layer mesher too.
+std::vector<surface_point> fix_surface_points(domainspec &spec, compmesh &sm, int32_t s,
+                                              const layermesh::settings &set) {
+    std::vector<surface_point> points;
+    domain &d = spec.surface_domain(s);
+    evaluator &ev = sm.surface_evaluation();
+    for (const standing_point &point : standing_points(spec, s, set, ev)) {
+        const dpoint3 &p = spec.working->joints[point.joint].position;
         // Kind index 0: the node stands for no joint of the surface's plan.
         const int32_t n = sm.new_node(p, 0);
         sm.NODEKIND[n] = meshbits::joint;
         if (sm.SCALE.length() < n) sm.SCALE.resize(n, sm.node_capacity);
-        sm.SCALE[n] = d.gspace_feature(p, r, set.grofac, ev);
+        sm.SCALE[n] = d.gspace_feature(p, point.region, set.grofac, ev);
         d.fixed_nodes.enlist(n);
-        points.push_back({n, j});
+        points.push_back({n, point.joint});
     }
     return points;
 }
@@ -975,7 +1057,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         for (int32_t j : surface_points)
             waiting.append(point_node(j));
         for (int32_t n : waiting) {
-            if (insert_node(m, n)) continue;
+            if (insert_node(m, n) || insert_beyond_wall(m, w, n, R)) continue;
             const int32_t j = m.NODEKIND[n] == meshbits::joint ? m.KINDEX[n] : 0;
             char text[420];
             snprintf(text, sizeof text, "Fixed point (%g,%g,%g) lies in no cell of %s", m.POS[n].x,
@@ -1019,16 +1101,23 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
                     spec.surface_places.length >= 1 ? spec.surface_places.data[1] : textlocator{};
                 Thrower::parse_error(where, "A periodic extrusion cannot have periodic sidewalls");
             }
+    paramtable *tables = m.problem ? m.problem->parameter_table() : nullptr;
     std::vector<bool> active(size_t(S) + 1, false);
     for (int32_t s = 1; s <= S; ++s) {
         active[size_t(s)] = surface_density(spec, s) != 0;
-        spec.surface_domain(s).build_features(build, set.ngrid);
+        domain &d = spec.surface_domain(s);
+        // The points the surface's mesh will take, for its sizes to grade towards.
+        evaluator given;
+        given.params = tables;
+        d.surface_points.resize(0, -1);
+        for (const standing_point &point : standing_points(spec, s, set, given))
+            d.surface_points.append(w.joints[point.joint].position);
+        d.build_features(build, set.ngrid);
     }
     for (int32_t s = 1; s < S; ++s)
         mix_edge_scale(spec, s, set.grofac);
     for (int32_t s = S - 1; s >= 1; --s)
         mix_edge_scale(spec, s, set.grofac);
-    paramtable *tables = m.problem ? m.problem->parameter_table() : nullptr;
     // Before the surfaces become tables: a layer merged in part of the plan that ends in a
     // wall along the merged region's outline.
     if (set.regular) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "program_fixture.h"
 
@@ -186,32 +187,135 @@ TEST_F(LayeredPoints, APointOnTheBoundaryHoldsTheBoundarysValue) {
     }
 }
 
+// A NODE POINT a thousandth of the block's width from a wall, on the bottom, a middle or the
+// top surface, two points a thousandth apart on a surface, and points just inside the curved
+// wall of a cylinder, between the wall and the flat sides of the cells along it, each mesh as
+// a node holding its value, on the default grid; the free body pinned there is exact. A
+// surface's cells kept the wall's spacing beside a point near it, and the slivers left stopped
+// the run with "the volume mesh did not close" (a block ten times larger alike, a hundredth
+// from its wall); the point inside the cylinder's wall stopped with "Fixed point (...) lies in
+// no cell of LAYER 1 REGION 1".
+TEST_F(LayeredPoints, APointNearAWallIsANodeHoldingItsValue) {
+    const std::string big_block =
+        "    START(0, 0) NATURAL(u) = -2 LINE TO (10, 0) NATURAL(u) = 1 LINE TO (10, 10) "
+        "NATURAL(u) = 2 LINE TO (0, 10) NATURAL(u) = -1 LINE TO CLOSE\n";
+    const char *const big_layer = "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 10\n";
+    struct point_rec {
+        double p[3];
+        double value;
+    };
+    const struct {
+        const char *name;
+        const char *surfaces;
+        const std::string &outline;
+        std::vector<point_rec> points;
+        // Of the constant: on the cylinder the flux through the wall's flat sides is not the
+        // curved wall's.
+        double tolerance;
+    } cases[] = {
+        {"bottom, 1e-3 from x = 1", one_layer, square, {{{0.999, 0.5, 0}, 1}}, 1e-6},
+        {"bottom, 2e-3 from y = 0", one_layer, square, {{{0.5, 0.002, 0}, 1}}, 1e-6},
+        {"bottom, 2e-3 from x = 0", one_layer, square, {{{0.002, 0.3, 0}, 1}}, 1e-6},
+        {"middle, 1e-3 from x = 1", two_layers, square, {{{0.999, 0.5, 0.5}, 1}}, 1e-6},
+        {"middle, 2e-3 from y = 0", two_layers, square, {{{0.5, 0.002, 0.5}, 1}}, 1e-6},
+        {"top, 1e-3 from x = 1", one_layer, square, {{{0.999, 0.5, 1}, 1}}, 1e-6},
+        {"top, 2e-3 from x = 0", one_layer, square, {{{0.002, 0.3, 1}, 1}}, 1e-6},
+        {"two points 1e-3 apart on the bottom",
+         one_layer,
+         square,
+         {{{0.5, 0.5, 0}, 1}, {{0.501, 0.5, 0}, 1.001}},
+         1e-6},
+        {"two points 1e-3 apart on the top of two layers",
+         two_layers,
+         square,
+         {{{0.3, 0.7, 1}, 1}, {{0.3, 0.701, 1}, 1.002}},
+         1e-6},
+        {"ten times the block, 1e-2 from x = 10", big_layer, big_block, {{{9.99, 5, 0}, 1}}, 1e-6},
+        // At 7 degrees, between the wall's nodes, 1e-4, 1e-3 and 2e-3 inside it.
+        {"cylinder, 1e-4 inside", two_layers, circle, {{{0.992448, 0.121844, 0.25}, 1}}, 1e-3},
+        {"cylinder, 1e-3 inside", two_layers, circle, {{{0.991555, 0.121735, 0.25}, 1}}, 1e-3},
+        {"cylinder, 2e-3 inside", two_layers, circle, {{{0.990563, 0.121613, 0.25}, 1}}, 1e-3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string nodes, reports;
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            char at[100], value[40];
+            snprintf(at, sizeof at, "%.17g, %.17g, %.17g", c.points[i].p[0], c.points[i].p[1],
+                     c.points[i].p[2]);
+            snprintf(value, sizeof value, "%.17g", c.points[i].value);
+            nodes += std::string("    NODE POINT (") + at + ") POINT VALUE(u) = " + value + "\n";
+            reports +=
+                std::string("    REPORT val(u, ") + at + ") AS 'at" + std::to_string(i) + "'\n";
+        }
+        ASSERT_EQ(run(std::string("TITLE 'Near'\nCOORDINATES cartesian3\nVARIABLES\n  u\n"
+                                  "DEFINITIONS\n  exact = x + 2*y + 3*z\nEQUATIONS\n"
+                                  "  div(grad(u)) = 0\nEXTRUSION\n") +
+                      c.surfaces +
+                      "BOUNDARIES\n  SURFACE 'bottom' NATURAL(u) = -3\n  SURFACE 'top' "
+                      "NATURAL(u) = 3\n  REGION 1\n" +
+                      c.outline + nodes + "PLOTS\n  SUMMARY PRINT\n" + reports +
+                      "    REPORT vol_integral(1) AS 'volume'\n"
+                      "    REPORT vol_integral(u - exact)/vol_integral(1) AS 'offset'\nEND\n"),
+                  0)
+            << log();
+        for (size_t i = 0; i < c.points.size(); ++i)
+            EXPECT_NEAR(printed("job.p01", ("at" + std::to_string(i)).c_str()), c.points[i].value,
+                        1e-9)
+                << log();
+        if (&c.outline != &circle) {
+            const double side = c.surfaces == big_layer ? 10 : 1;
+            EXPECT_NEAR(printed("job.p01", "volume"), side * side * side,
+                        1e-12 * side * side * side)
+                << log();
+        }
+        const point_rec &first = c.points[0];
+        const double constant = first.value - (first.p[0] + 2 * first.p[1] + 3 * first.p[2]);
+        EXPECT_NEAR(printed("job.p01", "offset"), constant, c.tolerance) << log();
+    }
+}
+
 // A NODE POINT on a periodic boundary (a periodic wall, its rim, the top of a periodic
-// extrusion) would be a node with no image across: the run stops at the point. The mesh's
-// periodic nodes could not be matched, and the run ended with the internal error "Unmatched
-// Periodic Boundary Node" (or "... Face Node").
+// extrusion), on either side of the pair, would be a node with no image across: the run stops
+// at the point. The mesh's periodic nodes could not be matched, and the run ended with the
+// internal error "Unmatched Periodic Boundary Node" (or "... Face Node"); on the image wall
+// the point was taken, and the tie broke there. In the plane the point split the side, which
+// then had no image: the sides were reported not to match ("Periodic Boundaries Don't Match
+// No Image of Point(0,0.5)", or "... of Segment") at the map.
 TEST_F(LayeredPoints, APointOnAPeriodicBoundaryIsRefusedAtThePoint) {
     const struct {
         const char *extrusion, *walls, *point;
     } cases[] = {
         {"EXTRUSION", "PERIODIC(x + 1, y) LINE TO CLOSE", "0, 0.5, 0.5"},
         {"EXTRUSION", "PERIODIC(x + 1, y) LINE TO CLOSE", "0, 0.5, 0"},
+        {"EXTRUSION", "PERIODIC(x + 1, y) LINE TO CLOSE", "1, 0.3, 0.7"},
         {"PERIODIC EXTRUSION", "LINE TO CLOSE", "0.5, 0.5, 1"},
+        // In the plane: no extrusion.
+        {"", "PERIODIC(x + 1, y) LINE TO CLOSE", "0, 0.5"},
+        {"", "PERIODIC(x + 1, y) LINE TO CLOSE", "1, 0.3"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.extrusion) + " " + c.point);
-        EXPECT_EQ(run(std::string("TITLE 'Periodic'\nCOORDINATES cartesian3\nSELECT\n  NGRID = 4\n"
-                                  "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n") +
-                      c.extrusion +
-                      "\n  SURFACE z = 0\n  SURFACE z = 1\nBOUNDARIES\n  REGION 1\n"
-                      "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) NATURAL(u) = 0 LINE TO (1, 1) "
-                      "VALUE(u) = 0 LINE TO (0, 1) " +
-                      c.walls + "\n    NODE POINT (" + c.point +
-                      ") POINT VALUE(u) = 5\nPLOTS\n  SUMMARY PRINT\n    REPORT val(u, " + c.point +
-                      ")\nEND\n"),
-                  1);
+        const bool plane = *c.extrusion == 0;
+        const std::string script =
+            std::string("TITLE 'Periodic'\n") + (plane ? "" : "COORDINATES cartesian3\n") +
+            "SELECT\n  NGRID = 4\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n" +
+            (plane ? std::string()
+                   : std::string(c.extrusion) + "\n  SURFACE z = 0\n  SURFACE z = 1\n") +
+            "BOUNDARIES\n  REGION 1\n"
+            "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) NATURAL(u) = 0 LINE TO (1, 1) "
+            "VALUE(u) = 0 LINE TO (0, 1) " +
+            c.walls + "\n    NODE POINT (" + c.point +
+            ") POINT VALUE(u) = 5\nPLOTS\n  SUMMARY PRINT\n    REPORT val(u, " + c.point +
+            ")\nEND\n";
+        EXPECT_EQ(run(script), 1);
         // At the point's closing parenthesis, after "    NODE POINT (".
-        const std::string at = "***** Line 15 Col " + std::to_string(17 + strlen(c.point)) +
+        const size_t line =
+            1 +
+            size_t(std::count(script.begin(),
+                              script.begin() + std::ptrdiff_t(script.find("NODE POINT")), '\n'));
+        const std::string at = "***** Line " + std::to_string(line) + " Col " +
+                               std::to_string(17 + strlen(c.point)) +
                                ":\nA NODE POINT cannot lie on a periodic boundary\n";
         EXPECT_NE(log().find(at), std::string::npos) << log();
     }
