@@ -39,6 +39,11 @@ namespace exporter {
 // its name.
 const bstring &print_file_name(plotrec &record, const char *extension, bool no_suffix, int32_t form,
                                int32_t count);
+// The same name as a form-2 export's, with "_" and the number as its suffix whatever the run,
+// then "_" and the second number when it is positive: for a netCDF record that starts a file
+// of its own after its first.
+const bstring &numbered_file_name(plotrec &record, const char *extension, int32_t number,
+                                  int32_t second = 0);
 // The mark of a file written from unconverged values, put before its extension.
 inline constexpr const char *unconverged_mark = ".unconverged";
 // Notes that the record's file at the path was written: one written from unconverged values
