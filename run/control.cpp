@@ -473,6 +473,8 @@ void run_stages::final_plots(pderec *p) {
 
 void run_stages::close_exports(pderec *p) {
     exporter::close_exports(*p);
+    // Sets kept for a stage that never took them back.
+    if (PDEThread *t = PDEThread::of(p)) plot::close_saved_sets(t->history_saves);
 }
 
 // Each monitor and plot gets its pane, caption and 3D view; each plot (and each monitor with

@@ -6,6 +6,14 @@
 #include "baselib/text/bstring.h"
 #include "plots/exporter/exportfile.h"
 
+// A regular grid of samples: per axis (x, y, z) the count, the first coordinate and the
+// spacing; an axis the problem lacks has one sample.
+struct cdf_grid {
+    int32_t n[3] = {1, 1, 1};
+    double low[3] = {0, 0, 0};
+    double step[3] = {0, 0, 0};
+};
+
 // A netCDF file in the classic format (version 1, 32-bit offsets, big-endian), written by the
 // CDF export. Dimensions, variables and attributes are defined first; the first header write
 // places the variables' data (fixed-size variables after the header, then the records). The
@@ -114,6 +122,12 @@ public:
     // values that did not meet their tolerance (its name carries the mark).
     int32_t first_export = 1;
     bool unconverged = false;
+    // The grid whose coordinates the file declares: every record of the set is sampled on it.
+    cdf_grid grid;
+    // The numbers the file's name carries after the record's own name (0: none), and the
+    // stage in which the set began.
+    int32_t suffix = 0, suffix_second = 0;
+    int32_t stage = 0;
 
 private:
     attribute &attribute_slot(int32_t var, const char *name, int32_t type, int32_t count);

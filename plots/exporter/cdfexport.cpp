@@ -2,6 +2,7 @@
 // one record per export of a time-dependent, staged or eigenvalue run.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -90,13 +91,6 @@ std::string cdf_name(const char *text, std::vector<std::string> &taken) {
     return unique;
 }
 
-// The grid of a record: counts, lows and spacings.
-struct cdf_grid {
-    int32_t n[3] = {1, 1, 1};
-    double low[3] = {0, 0, 0};
-    double step[3] = {0, 0, 0};
-};
-
 cdf_grid grid_of(pderec &problem, plotbase *base) {
     compmesh &mesh = *problem.mesh;
     mesh.find_bounds();
@@ -122,52 +116,92 @@ cdf_grid grid_of(pderec &problem, plotbase *base) {
     return g;
 }
 
-} // namespace
-
-namespace exporter {
-
-bool cdf_init(plotrec &record) {
-    traced trace("exporter::cdf_init");
-    auto *problem = dynamic_cast<pderec *>(record.owner);
-    if (!problem || !problem->mesh) return false;
-    plotrecstate &own = plot::state_of(record);
-    plotbase *base = problem->plot_bases.at(record.mesh_index);
-    if (base) {
-        plotbasestate &bs = plot::state_of(*base);
-        bs.pdedat = problem;
-        bs.eval_zoom(problem);
+// Whether a set's grid serves for the grid asked for: the same counts, and the ends of every
+// axis within a thousandth of its length of the ends asked for. Sampled on the file's own
+// coordinates such a grid meets the same cells (the plot meshes keep their nodes as close to
+// their window), so a mesh whose outline nodes move a little at a regrid does not scatter its
+// records over files; a window that moves or grows does start one.
+bool serves(const cdf_grid &file, const cdf_grid &wanted, int32_t dimension) {
+    for (int32_t k = 0; k < dimension; ++k) {
+        if (file.n[k] != wanted.n[k]) return false;
+        const double span = double(file.n[k] - 1);
+        const double slack = 1e-3 * std::fabs(file.step[k]) * span;
+        const double high = file.low[k] + file.step[k] * span;
+        const double wanted_high = wanted.low[k] + wanted.step[k] * span;
+        if (!(std::fabs(file.low[k] - wanted.low[k]) <= slack)) return false;
+        if (!(std::fabs(high - wanted_high) <= slack)) return false;
     }
-    const int32_t dimension = std::clamp(problem->dimension, 1, 3);
+    return true;
+}
+
+// The numbers that name a set started because its values stand on another grid than the open
+// set's: in a staged run the stage, followed by the export's count when the open set began in
+// this same stage (so that no two files of one stage share a name); in an eigenvalue run the
+// mode; otherwise the export's count.
+void moved_suffix(const pderec &problem, const CDFdataset &open, int32_t plot_count,
+                  int32_t &suffix, int32_t &second) {
+    second = 0;
+    if (problem.stage_count > 1) {
+        suffix = problem.stage;
+        if (open.stage == problem.stage) second = std::max(plot_count, 1);
+        return;
+    }
+    if (problem.eigen && problem.data) {
+        suffix = problem.data->mode;
+        return;
+    }
+    suffix = std::max(plot_count, 1);
+}
+
+// Closes the record's open set; a file that could not be finished is told.
+void close_set(plotrec &record, pderec &problem) {
+    plotrecstate &own = plot::state_of(record);
+    CDFdataset *set = own.cdf;
+    if (!set) return;
+    own.cdf = nullptr;
+    if (!set->close())
+        tell(problem, "CDF Header Error", &record, text_of(set->path()), set->error());
+    delete set;
+}
+
+// Sets up the record's set on the grid: the file (named without a suffix, or by the numbers
+// given), the dimensions and coordinate variables, one variable per expression, the header
+// and the coordinates. False (the user told) when it could not be set up.
+bool start_set(plotrec &record, pderec &problem, plotbase *base, const cdf_grid &g, int32_t suffix,
+               int32_t second) {
+    plotrecstate &own = plot::state_of(record);
+    const int32_t dimension = std::clamp(problem.dimension, 1, 3);
     if (dimension == 3 && base && (base->cut || base->surface > 0)) {
         Dialog::underconstruction();
         return false;
     }
-    const bstring &path = print_file_name(record, ".cdf", true, 2, own.plot_count);
+    const bstring &path = suffix > 0
+                              ? exporter::numbered_file_name(record, ".cdf", suffix, second)
+                              : exporter::print_file_name(record, ".cdf", true, 2, own.plot_count);
     auto *set = new CDFdataset;
     if (!set->open(text_of(path))) {
         const int error = set->error();
         delete set;
-        tell(*problem, "Can't open CDF output file", &record, text_of(path), error);
+        tell(problem, "Can't open CDF output file", &record, text_of(path), error);
         return false;
     }
-    set->add_attribute(0, "title", text_of(problem->further_text));
-    const int32_t type = problem->select.cdfdouble ? CDFdataset::nc_double : CDFdataset::nc_float;
+    set->add_attribute(0, "title", text_of(problem.further_text));
+    const int32_t type = problem.select.cdfdouble ? CDFdataset::nc_double : CDFdataset::nc_float;
     std::vector<std::string> taken;
     std::vector<int16_t> dims;
-    const std::string recname = record_name(*problem);
+    const std::string recname = record_name(problem);
     if (!recname.empty()) {
         const std::string name = cdf_name(recname.c_str(), taken);
         const auto d = int16_t(set->add_dimension(name.c_str(), 0));
         set->add_variable(name.c_str(), type, {d});
         dims.push_back(d);
     }
-    const cdf_grid g = grid_of(*problem, base);
     if (base)
         for (int32_t k = 0; k < dimension; ++k)
             base->points[k] = g.n[k];
     std::vector<int32_t> axis_vars;
     for (int32_t k = 1; k <= dimension; ++k) {
-        const char *coordinate = problem->coordinate_name(k);
+        const char *coordinate = problem.coordinate_name(k);
         const std::string name = cdf_name(coordinate ? coordinate : "x", taken);
         const auto d = int16_t(set->add_dimension(name.c_str(), g.n[k - 1]));
         axis_vars.push_back(set->add_variable(name.c_str(), type, {d}));
@@ -187,7 +221,7 @@ bool cdf_init(plotrec &record) {
         set->abandon();
         const int error = set->error();
         delete set;
-        tell(*problem, "CDF Initialization Failure", &record, text_of(path), error);
+        tell(problem, "CDF Initialization Failure", &record, text_of(path), error);
         return false;
     }
     for (int32_t k = 0; k < dimension; ++k) {
@@ -205,9 +239,34 @@ bool cdf_init(plotrec &record) {
         }
     }
     set->first_export = std::max<int32_t>(own.plot_count, 1);
-    set->unconverged = problem->unconverged != 0;
+    set->unconverged = problem.unconverged != 0;
+    set->grid = g;
+    set->suffix = suffix;
+    set->suffix_second = second;
+    set->stage = problem.stage;
     own.cdf = set;
     return true;
+}
+
+// Brings the zoom of the record's plot mesh up to the run's time and stage.
+void eval_window(pderec &problem, plotbase *base) {
+    if (!base) return;
+    plotbasestate &bs = plot::state_of(*base);
+    bs.pdedat = &problem;
+    bs.eval_zoom(&problem);
+}
+
+} // namespace
+
+namespace exporter {
+
+bool cdf_init(plotrec &record) {
+    traced trace("exporter::cdf_init");
+    auto *problem = dynamic_cast<pderec *>(record.owner);
+    if (!problem || !problem->mesh) return false;
+    plotbase *base = problem->plot_bases.at(record.mesh_index);
+    eval_window(*problem, base);
+    return start_set(record, *problem, base, grid_of(*problem, base), 0, 0);
 }
 
 void cdf_export(plotrec &record) {
@@ -218,33 +277,41 @@ void cdf_export(plotrec &record) {
     trvnTLS *tls = trvnTLS::current();
     if (!tls) Thrower::internal_error("No Evaluator On This Thread");
     plotrecstate &own = plot::state_of(record);
-    // A set that could not go on within this stage is not started again.
     evaluator &ev = tls->evaluators[0];
     element &e = tls->elements[0];
     locator &at = tls->locators[0];
     ev.bind_problem(problem);
     ev.setup(e, at, mesh);
     finder::build_finder(mesh.finder, mesh, 0);
-    // The first values of a stage that did not converge do not join a set of converged ones:
-    // that file is closed as it is, and they start a set under the marked name.
-    if (own.cdf && problem->unconverged && !own.cdf->unconverged) {
-        CDFdataset *converged = own.cdf;
-        own.cdf = nullptr;
-        if (!converged->close())
-            tell(*problem, "CDF Header Error", &record, text_of(converged->path()),
-                 converged->error());
-        delete converged;
-        if (!cdf_init(record)) return;
-    }
-    if (!own.cdf) {
-        if (own.plot_count > 1) return;
-        if (!cdf_init(record)) return;
-    }
-    CDFdataset &set = *own.cdf;
     plotbase *base = problem->plot_bases.at(record.mesh_index);
     plotbasestate *bs = base ? &plot::state_of(*base) : nullptr;
-    const cdf_grid g = grid_of(*problem, base);
     const int32_t dimension = std::clamp(problem->dimension, 1, 3);
+    // The grid of this export: a window that follows the time or the stage is evaluated now.
+    eval_window(*problem, base);
+    const cdf_grid wanted = grid_of(*problem, base);
+    if (own.cdf) {
+        // Every record of a set stands on the coordinates its file declares: values on another
+        // grid close the file as it is and start one of their own, named by the stage (or the
+        // mode, or the export) that starts it. The first values of a stage that did not
+        // converge do not join a set of converged ones either: they start a set under the
+        // marked name.
+        CDFdataset &open = *own.cdf;
+        const bool moved = !serves(open.grid, wanted, dimension);
+        const bool mixed = problem->unconverged && !open.unconverged;
+        if (moved || mixed) {
+            int32_t suffix = open.suffix, second = open.suffix_second;
+            if (moved) moved_suffix(*problem, open, own.plot_count, suffix, second);
+            close_set(record, *problem);
+            if (!start_set(record, *problem, base, wanted, suffix, second)) return;
+        }
+    }
+    if (!own.cdf) {
+        // A set that could not go on is not started again.
+        if (own.plot_count > 1) return;
+        if (!start_set(record, *problem, base, wanted, 0, 0)) return;
+    }
+    CDFdataset &set = *own.cdf;
+    const cdf_grid &g = set.grid;
     const bool doubles =
         set.var(set.export_ids.empty() ? 1 : set.export_ids[0]).type == CDFdataset::nc_double;
     const int32_t report = report_filename(record);
@@ -372,12 +439,7 @@ void close_exports(pderec &problem) {
     for (int32_t i = 1; i <= problem.plot_records.count; ++i) {
         plotrec &record = problem.plot_records[i];
         if (record.kind != cdfexport || record.first_mode_record || !record.state) continue;
-        CDFdataset *set = record.state->cdf;
-        if (!set) continue;
-        record.state->cdf = nullptr;
-        if (!set->close())
-            tell(problem, "CDF Header Error", &record, text_of(set->path()), set->error());
-        delete set;
+        close_set(record, problem);
     }
 }
 

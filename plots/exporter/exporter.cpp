@@ -1,5 +1,6 @@
 #include "plots/exporter/exporter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,9 +37,12 @@ const char *text_of(const bstring &s) {
 
 namespace exporter {
 
-const bstring &print_file_name(plotrec &record, const char *extension, bool no_suffix, int32_t form,
-                               int32_t count) {
-    traced trace("exporter::print_file_name");
+namespace {
+
+// The record's output name. Its suffix: none when `suffix` is 0, the one the run's kind gives
+// when it is negative; otherwise "_" and `suffix`, then "_" and `second` when that is positive.
+const bstring &file_name_with(plotrec &record, const char *extension, int32_t suffix,
+                              int32_t second, int32_t form, int32_t count) {
     const pderec *problem = dynamic_cast<const pderec *>(record.owner);
     bstring &path = plot::state_of(record).export_path;
     path.assign(problem ? problem->folder.text : nullptr);
@@ -62,7 +66,10 @@ const bstring &print_file_name(plotrec &record, const char *extension, bool no_s
             path.append(number);
         }
     }
-    if (!no_suffix && problem) {
+    if (suffix > 0) {
+        append_number(path, suffix);
+        if (second > 0) append_number(path, second);
+    } else if (suffix < 0 && problem) {
         // In an eigenvalue run each mode's copy of a record is named by its mode; a record of
         // all modes (the summary page of the eigenvalues) has no suffix. A staged run names
         // them by the stage first, so that a later stage keeps the pages of an earlier one.
@@ -77,6 +84,20 @@ const bstring &print_file_name(plotrec &record, const char *extension, bool no_s
     if (problem && problem->unconverged) path.append(unconverged_mark);
     path.append_string(ending);
     return path;
+}
+
+} // namespace
+
+const bstring &print_file_name(plotrec &record, const char *extension, bool no_suffix, int32_t form,
+                               int32_t count) {
+    traced trace("exporter::print_file_name");
+    return file_name_with(record, extension, no_suffix ? 0 : -1, 0, form, count);
+}
+
+const bstring &numbered_file_name(plotrec &record, const char *extension, int32_t number,
+                                  int32_t second) {
+    traced trace("exporter::numbered_file_name");
+    return file_name_with(record, extension, std::max(number, 1), second, 2, 0);
 }
 
 } // namespace exporter

@@ -39,6 +39,11 @@ namespace exporter {
 // its name.
 const bstring &print_file_name(plotrec &record, const char *extension, bool no_suffix, int32_t form,
                                int32_t count);
+// The same name as a form-2 export's, with "_" and the number as its suffix whatever the run,
+// then "_" and the second number when it is positive: for a netCDF record that starts a file
+// of its own after its first.
+const bstring &numbered_file_name(plotrec &record, const char *extension, int32_t number,
+                                  int32_t second = 0);
 // The mark of a file written from unconverged values, put before its extension.
 inline constexpr const char *unconverged_mark = ".unconverged";
 // Notes that the record's file at the path was written: one written from unconverged values
@@ -105,8 +110,9 @@ void print_point(plotrec &record, FILE *out, const dpoint &p2, const dpoint3 &p3
 void print_prototype(plotrec &record, FILE *out, const bstring &format, const textlocator &where,
                      int32_t half);
 
-// At the end of a stage and when a run stops: the open netCDF sets of the problem's CDF
-// records (not of their per-mode copies) are closed.
+// At the end of the run's last stage and when a run stops: the open netCDF sets of the
+// problem's CDF records (not of their per-mode copies) are closed. A set stays open from
+// stage to stage, so that the stages of one grid are the records of one file.
 void close_exports(pderec &problem);
 
 // ---- text tables -----------------------------------------------------------------------------
@@ -161,13 +167,19 @@ void vtklin_export(plotrec &record);
 
 // ---- netCDF ------------------------------------------------------------------------------------
 
-// Sets up the netCDF set of a CDF record at its first export of a stage: the file, the
-// dimensions and coordinate variables of the grid, one variable per expression, the header
-// and the coordinates. False (the user told) when it could not be set up.
+// Sets up the netCDF set of a CDF record at its first export: the file, the dimensions and
+// coordinate variables of the grid over the plot mesh's current window, one variable per
+// expression, the header and the coordinates. False (the user told) when it could not be set
+// up.
 bool cdf_init(plotrec &record);
 // One export of a CDF record: the expressions sampled on the grid over the plot mesh's range
 // (1.0e37 where no cell holds the point), as one more record in a time-dependent, staged or
 // eigenvalue run; the header is rewritten after each with the record count and value ranges.
+// Every record stands on the coordinates its file declares: an export whose grid differs
+// from the open file's (a staged domain, a window that follows the stage or the time) closes
+// that file as it is and starts one of its own, named with "_" and the stage in a staged run
+// (the stage and the export's count when the stage already started one), the mode in an
+// eigenvalue run, the export's count otherwise.
 void cdf_export(plotrec &record);
 // For tests: the largest file offset and slab size the classic format's 32-bit fields take
 // (2^31 - 1 unless lowered); a negative value restores that.

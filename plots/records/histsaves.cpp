@@ -4,6 +4,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/records/plotrec.h"
+#include "plots/exporter/cdfdataset.h"
 #include "plots/records/plotrecstate.h"
 
 template class basic_vector<histkeyvector_traits>;
@@ -39,6 +40,15 @@ uint64_t history_key(int32_t record, int32_t expression, int32_t point) {
 void save_histories(plotrecvector &plots, histsaves &saves, const dvector &times) {
     traced trace("plot::save_histories");
     if (plots.count < 1) return;
+    close_saved_sets(saves);
+    saves.open_sets.assign(size_t(plots.count), nullptr);
+    for (int32_t i = 1; i <= plots.count; ++i) {
+        plotrec &record = plots[i];
+        // A per-mode copy only borrows its master's set.
+        if (record.kind != cdfexport || record.first_mode_record || !record.state) continue;
+        saves.open_sets[size_t(i) - 1] = record.state->cdf;
+        record.state->cdf = nullptr;
+    }
     saves.keys.resize(0, -1);
     saves.values.Release(true);
     saves.times.assign(times);
@@ -63,6 +73,15 @@ void restore_histories(plotrecvector &plots, histsaves &saves, dvector &times) {
     traced trace("plot::restore_histories");
     times.assign(saves.times);
     if (plots.count > saves.plot_counts.length()) inconsistent();
+    for (size_t i = 0; i < saves.open_sets.size() && int32_t(i) < plots.count; ++i) {
+        plotrec &record = plots[int32_t(i) + 1];
+        if (!saves.open_sets[i] || record.kind != cdfexport || record.first_mode_record) continue;
+        plotrecstate &state = state_of(record);
+        if (state.cdf) continue;
+        state.cdf = saves.open_sets[i];
+        saves.open_sets[i] = nullptr;
+    }
+    close_saved_sets(saves);
     for (int32_t i = 1; i <= plots.count; ++i)
         state_of(plots[i]).plot_count = uint16_t(saves.plot_counts[i]);
     for (int32_t j = 1; j <= saves.keys.length(); ++j) {
@@ -86,4 +105,17 @@ void restore_histories(plotrecvector &plots, histsaves &saves, dvector &times) {
     saves.keys.release();
 }
 
+void close_saved_sets(histsaves &saves) {
+    for (CDFdataset *set : saves.open_sets) {
+        if (!set) continue;
+        set->close();
+        delete set;
+    }
+    saves.open_sets.clear();
+}
+
 } // namespace plot
+
+histsaves::~histsaves() {
+    plot::close_saved_sets(*this);
+}

@@ -261,7 +261,12 @@ void plot_driver::do_exports(pderec &p, const nvector &list) {
                 state.export_path.copy(own.export_path);
             }
             do_plot(p, *record, false, true);
-            if (master) plot::state_of(*master).plot_count = state.plot_count;
+            // The copy's export may have closed the set or started another one.
+            if (master) {
+                plotrecstate &own = plot::state_of(*master);
+                own.plot_count = state.plot_count;
+                own.cdf = state.cdf;
+            }
         }
     }
 }

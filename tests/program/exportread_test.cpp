@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -852,6 +853,207 @@ TEST_F(ExportReadBack, AKilledRunLeavesAValidNetcdfFile) {
     // u = x y + sin t as far as diffusion leaves it: no missing or stray values.
     for (double v : u)
         EXPECT_TRUE(v >= -1 - 1e-6 && v <= 2 + 1e-6) << v;
+}
+
+// ---- netCDF records of runs whose grid changes ------------------------------------------------
+
+// The values of one expression on a regular grid, as one netCDF record or one TABLE export
+// holds them: the record's coordinate (time, stage or mode), the axes, and u at (x_i, y_j) in
+// u[i * y.size() + j].
+struct sampled_grid {
+    double key = 0;
+    std::vector<double> x, y, u;
+};
+
+// A TABLE export of a 2D grid: its coordinate from the header (" Time", " Stage" or " Mode"),
+// its axis blocks and its rows over x, one per y.
+sampled_grid table_grid(const std::string &text) {
+    sampled_grid g;
+    const size_t end = text.find("\n}\n");
+    const std::string header = text.substr(0, end);
+    for (const char *label : {"\n Time ", "\n Stage ", "\n Mode "})
+        if (const size_t at = header.find(label); at != std::string::npos)
+            g.key = std::strtod(header.c_str() + at + std::strlen(label), nullptr);
+    std::istringstream in(text.substr(end + 3));
+    std::string word;
+    size_t n = 0;
+    in >> word >> n;
+    g.x.resize(n);
+    for (double &v : g.x)
+        in >> v;
+    in >> word >> n;
+    g.y.resize(n);
+    for (double &v : g.y)
+        in >> v;
+    while (in >> word && word != "}") {
+    }
+    std::vector<double> rows(g.x.size() * g.y.size());
+    for (double &v : rows)
+        in >> v;
+    g.u.resize(rows.size());
+    for (size_t j = 0; j < g.y.size(); ++j)
+        for (size_t i = 0; i < g.x.size(); ++i)
+            g.u[i * g.y.size() + j] = rows[j * g.x.size() + i];
+    return g;
+}
+
+// Every record of a netCDF file of u over X and Y, with the record variable's value as key.
+std::vector<sampled_grid> cdf_grids(const std::string &dump) {
+    const size_t unlimited = dump.find(" = UNLIMITED");
+    if (unlimited == std::string::npos) return {};
+    const size_t name_at = dump.rfind('\t', unlimited) + 1;
+    const std::vector<double> keys = cdf_values(dump, dump.substr(name_at, unlimited - name_at));
+    const std::vector<double> x = cdf_values(dump, "X"), y = cdf_values(dump, "Y");
+    const std::vector<double> u = cdf_values(dump, "u");
+    const size_t slab = x.size() * y.size();
+    std::vector<sampled_grid> grids;
+    for (size_t r = 0; r < keys.size() && (r + 1) * slab <= u.size(); ++r)
+        grids.push_back(
+            {keys[r], x, y,
+             std::vector<double>(u.begin() + long(r * slab), u.begin() + long((r + 1) * slab))});
+    return grids;
+}
+
+// Whether two lists agree to within `tolerance`.
+bool agree(const std::vector<double> &a, const std::vector<double> &b, double tolerance) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (!(std::fabs(a[i] - b[i]) <= tolerance)) return false;
+    return true;
+}
+
+double largest(const std::vector<double> &values) {
+    double top = 0;
+    for (double v : values)
+        top = std::max(top, std::fabs(v));
+    return top;
+}
+
+// A run with a netCDF and a TABLE export of u on the same grid, and the netCDF files it must
+// leave.
+struct changing_grid_case {
+    const char *name;
+    std::string script;
+    const char *cdf;                // the netCDF record's file name before any suffix
+    const char *table;              // the TABLE record's
+    std::vector<std::string> files; // every netCDF file the run leaves
+};
+
+// u = unit (x^2/2 + t) + offset in the unit square, exported at t = 0, 0.5 and 1 on the
+// window 0 <= x <= w, which grows with t.
+std::string growing_window(bool cdf_first, const std::string &offset, const std::string &unit) {
+    const std::string exact = unit + "*(x^2/2 + t) + " + offset;
+    const std::string cdf = "  CDF(u) ZOOM(0, 0, w, 1) POINTS = (3, 2)\n";
+    const std::string table = "  TABLE(u) ZOOM(0, 0, w, 1) POINTS = (3, 2)\n";
+    return "TITLE 'Growing window'\nVARIABLES\n  u\nDEFINITIONS\n  w = 0.5 + t/2\n"
+           "INITIAL VALUES\n  u = " +
+           exact +
+           "\nEQUATIONS\n  dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0)\n    VALUE(u) = " +
+           exact +
+           "\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 1\n"
+           "PLOTS\n  FOR t = 0 BY 0.5 TO 1\n" +
+           (cdf_first ? cdf + table : table + cdf) + "END\n";
+}
+
+// Runs whose netCDF grid changes between records, each with a TABLE of the same window: every
+// TABLE export has a netCDF record of the same time, stage or mode, on the same axes, with the
+// same values (to the file's float precision), and no netCDF record is without its TABLE. A
+// record whose axes differ from its file's starts a file of its own, named by its stage or by
+// its export's count; stages on one grid add their records to one file.
+TEST_F(ExportReadBack, EveryNetcdfRecordStandsOnTheAxesItsFileDeclares) {
+    if (!readertest::have_ncdump()) return;
+    const std::string bar =
+        "TITLE 'Staged bar'\nSELECT\n  STAGES = 3\nVARIABLES\n  u\nDEFINITIONS\n"
+        "  Lb = STAGED(1, 2, 4)\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0)\n    NATURAL(u) = 0 LINE TO (Lb, 0)\n    VALUE(u) = 1 LINE TO (Lb, 1)\n"
+        "    NATURAL(u) = 0 LINE TO (0, 1)\n    VALUE(u) = 0 LINE TO CLOSE\nPLOTS\n"
+        "  CDF(u) POINTS = (3, 2)\n  TABLE(u) POINTS = (3, 2)\nEND\n";
+    const std::string window =
+        "TITLE 'Staged window'\nSELECT\n  STAGES = 3\nVARIABLES\n  u\nDEFINITIONS\n"
+        "  w = STAGED(0.25, 0.5, 1)\nEQUATIONS\n  div(grad(u)) = 2\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0)\n    VALUE(u) = x^2/2 + y^2/2\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n"
+        "  CDF(u) ZOOM(0, 0, w, 1) POINTS = (3, 2)\n  TABLE(u) ZOOM(0, 0, w, 1) POINTS = (3, 2)\n"
+        "END\n";
+    const std::string plate =
+        "TITLE 'Staged plate'\nSELECT\n  MODES = 2\n  STAGES = 2\nVARIABLES\n  u\n"
+        "DEFINITIONS\n  Lp = STAGED(1, 2)\nEQUATIONS\n  div(grad(u)) + lambda*u = 0\n"
+        "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
+        "    LINE TO (Lp, 0) TO (Lp, 1) TO (0, 1) TO CLOSE\nPLOTS\n"
+        "  CDF(u) POINTS = (5, 3)\n  TABLE(u) POINTS = (5, 3)\nEND\n";
+    // Each stage parses the script again, on the same square.
+    const std::string regridded =
+        "TITLE 'Stages parsed again'\nSELECT\n  STAGES = 3\n  STAGEGRID\nVARIABLES\n  u\n"
+        "DEFINITIONS\n  k = STAGED(1, 2, 4)\nEQUATIONS\n  div(k*grad(u)) + 4 = 0\nBOUNDARIES\n"
+        "  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n"
+        "  CDF(u) POINTS = (3, 3)\n  TABLE(u) POINTS = (3, 3)\nEND\n";
+    const std::vector<changing_grid_case> cases = {
+        {"a staged bar", bar, "job_01", "job_02", {"job_01.cdf", "job_01_2.cdf", "job_01_3.cdf"}},
+        {"a staged window",
+         window,
+         "job_01",
+         "job_02",
+         {"job_01.cdf", "job_01_2.cdf", "job_01_3.cdf"}},
+        {"a growing window after its TABLE",
+         growing_window(false, "0", "1"),
+         "job_02",
+         "job_01",
+         {"job_02.cdf", "job_02_2.cdf", "job_02_3.cdf"}},
+        {"a growing window before its TABLE",
+         growing_window(true, "0", "1"),
+         "job_01",
+         "job_02",
+         {"job_01.cdf", "job_01_2.cdf", "job_01_3.cdf"}},
+        {"a growing window in millions with a constant of 300",
+         growing_window(true, "300", "1e6"),
+         "job_01",
+         "job_02",
+         {"job_01.cdf", "job_01_2.cdf", "job_01_3.cdf"}},
+        {"the modes of a staged plate", plate, "job_01", "job_02", {"job_01.cdf", "job_01_2.cdf"}},
+        {"stages parsed again on one grid", regridded, "job_01", "job_02", {"job_01.cdf"}},
+    };
+    for (const changing_grid_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &entry : std::filesystem::directory_iterator(home.path))
+            std::filesystem::remove_all(entry.path());
+        ASSERT_EQ(run(c.script), 0) << log();
+        std::vector<std::string> files;
+        std::vector<sampled_grid> tables, records;
+        for (const auto &entry : std::filesystem::directory_iterator(home.path)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(c.table, 0) == 0 && entry.path().extension() == ".tbl")
+                tables.push_back(table_grid(read_file(entry.path().string())));
+            if (name.rfind(c.cdf, 0) != 0 || entry.path().extension() != ".cdf") continue;
+            files.push_back(name);
+            const readertest::command_output dump =
+                readertest::run("ncdump '" + entry.path().string() + "'");
+            ASSERT_EQ(dump.status, 0) << name;
+            for (const sampled_grid &g : cdf_grids(dump.text))
+                records.push_back(g);
+        }
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+        EXPECT_EQ(records.size(), tables.size());
+        for (const sampled_grid &table : tables) {
+            const double axes = 1e-6 * std::max(largest(table.x), largest(table.y));
+            const double values = 1e-6 * largest(table.u);
+            const auto same = [&](const sampled_grid &record) {
+                return std::fabs(record.key - table.key) <= 1e-6 * std::fabs(table.key) &&
+                       agree(record.x, table.x, axes) && agree(record.y, table.y, axes);
+            };
+            const auto found = std::find_if(records.begin(), records.end(), same);
+            if (found == records.end()) {
+                ADD_FAILURE() << "no netCDF record at " << table.key << " on X " << table.x.front()
+                              << " .. " << table.x.back();
+                continue;
+            }
+            EXPECT_TRUE(agree(found->u, table.u, values))
+                << "the record at " << table.key << " on X " << table.x.front() << " .. "
+                << table.x.back() << " holds other values than its TABLE";
+        }
+    }
 }
 
 } // namespace

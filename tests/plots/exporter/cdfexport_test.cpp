@@ -212,6 +212,68 @@ TEST(CdfExport, TimeRecords) {
     EXPECT_EQ(data_of(dump, "u").size(), 27u) << dump;
 }
 
+// A time run whose window moves between two exports: a move within a thousandth of the axis
+// (a mesh's outline nodes shifting at a regrid) keeps the file, and the second record is
+// sampled on the file's own axes; a larger move closes the file with its record and starts
+// one named by the export's count, whose axes are the new window's. Every record holds
+// x^2 + y at the coordinates its file declares.
+TEST(CdfExport, AMovedWindowStartsAFileOfItsOwn) {
+    struct move_case {
+        const char *name;
+        double high_x; // the second export's window: 0 <= x <= high_x
+        std::vector<std::string> files;
+    };
+    const std::vector<move_case> cases = {
+        {"a move of 1e-4", 1 - 1e-4, {"heat_01.cdf"}},
+        {"a window of three quarters", 0.75, {"heat_01.cdf", "heat_01_2.cdf"}},
+    };
+    const bool ncdump = readertest::have_ncdump();
+    for (const move_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        export_problem p;
+        corner_mesh(p);
+        p.f.pd.timedep = 1;
+        plotrec &r = cdf_record(p, 3, 3, {{"u", exporttest::x2_plus_y()}});
+        plotbase &base = p.f.pd.plot_bases[r.mesh_index];
+        plotrecstate &s = plot::state_of(r);
+        const double first[6] = {0, 0, 0, 1, 1, 0};
+        std::copy(first, first + 6, base.bounds);
+        s.plot_count = 1;
+        p.f.pd.time = 0.25;
+        exporter::cdf_export(r);
+        base.bounds[3] = c.high_x;
+        s.plot_count = 2;
+        p.f.pd.time = 0.5;
+        exporter::cdf_export(r);
+        exporter::close_exports(p.f.pd);
+        if (!ncdump) continue;
+        size_t records = 0;
+        for (const std::string &name : c.files) {
+            const readertest::command_output out = readertest::run("ncdump " + p.folder.file(name));
+            ASSERT_EQ(out.status, 0) << name;
+            const std::vector<double> x = data_of(out.text, "x"), y = data_of(out.text, "y");
+            const std::vector<double> t = data_of(out.text, "t"), u = data_of(out.text, "u");
+            ASSERT_EQ(x.size(), 3u) << out.text;
+            ASSERT_EQ(y.size(), 3u) << out.text;
+            ASSERT_EQ(u.size(), 9 * t.size()) << out.text;
+            records += t.size();
+            for (size_t k = 0; k < t.size(); ++k)
+                for (size_t i = 0; i < 3; ++i)
+                    for (size_t j = 0; j < 3; ++j) {
+                        const double v = u[(k * 3 + i) * 3 + j];
+                        if (x[i] + y[j] > 1.05) continue; // outside the cell
+                        EXPECT_NEAR(v, x[i] * x[i] + y[j], 1e-6)
+                            << name << " " << x[i] << " " << y[j];
+                    }
+        }
+        EXPECT_EQ(records, 2u);
+        if (c.files.size() > 1) {
+            EXPECT_EQ(data_of(readertest::run("ncdump " + p.folder.file(c.files[1])).text, "x"),
+                      (std::vector<double>{0, 0.375, 0.75}));
+        }
+    }
+}
+
 // While the stage runs, the file under its own name holds every record exported so far after
 // each export (a run stopped from outside keeps them); a first export that fails leaves the
 // older file whole.

@@ -14,6 +14,8 @@
 #include "graphics/drawlist.h"
 #include "graphics/pagelist.h"
 #include "mesh/model/compmesh.h"
+#include "plots/exporter/cdfdataset.h"
+#include "plots/exporter/exporter.h"
 #include "plots/exporter/exportfixture.h"
 #include "plots/records/plotdriver.h"
 #include "plots/records/plotrecstate.h"
@@ -449,6 +451,54 @@ TEST(PlotDriver, PerModeExportsShareTheirMastersCount) {
     EXPECT_EQ(plot::state_of(master).plot_count, 2);
     EXPECT_EQ(plot::state_of(copy).plot_count, 2);
     EXPECT_EQ(e.folder.names().size(), 2u);
+}
+
+// Per-mode copies of a netCDF export write into their master's set; when a copy's export
+// ends the set (here its record passes the format's offsets), the master no longer holds it,
+// and closing the exports at the end touches no set that is gone.
+TEST(PlotDriver, APerModeExportThatEndsTheSetLeavesItsMasterWithout) {
+    const auto modal_cdf = [](export_problem &e, plotrec *&master, plotrec *&copy) {
+        recordtest::grid_mesh(e.f, 3, 3);
+        pderec &p = e.f.pd;
+        p.eigen = 1;
+        p.select.modes = 2;
+        plotbase &base = recordtest::place(e.f);
+        base.points[0] = base.points[1] = 3;
+        master = &e.record(cdfexport, {{"u", new tree(1.0)}});
+        copy = &e.record(cdfexport, {{"u", new tree(1.0)}});
+        for (plotrec *r : {master, copy}) {
+            r->list_index = 1;
+            r->mesh_index = uint16_t(base.index);
+        }
+        master->mode = 1;
+        copy->mode = 2;
+        copy->first_mode_record = master;
+    };
+    // The end of one record's data, from a run of the same export without a limit.
+    int64_t one_record = 0;
+    {
+        export_problem e;
+        plotrec *master = nullptr, *copy = nullptr;
+        modal_cdf(e, master, copy);
+        nvector list;
+        list.append(uint16_t(master->record_index));
+        plot_driver().do_exports(e.f.pd, list);
+        ASSERT_NE(plot::state_of(*master).cdf, nullptr);
+        one_record = plot::state_of(*master).cdf->data_end(1);
+        exporter::close_exports(e.f.pd);
+    }
+    export_problem e;
+    plotrec *master = nullptr, *copy = nullptr;
+    modal_cdf(e, master, copy);
+    nvector list;
+    list.append(uint16_t(master->record_index));
+    list.append(uint16_t(copy->record_index));
+    exporter::set_cdf_offset_limit(one_record);
+    plot_driver().do_exports(e.f.pd, list);
+    exporter::set_cdf_offset_limit(-1);
+    EXPECT_EQ(plot::state_of(*copy).cdf, nullptr);
+    EXPECT_EQ(plot::state_of(*master).cdf, nullptr);
+    exporter::close_exports(e.f.pd);
 }
 
 // A summary with more report items than the page holds in its font: short labels go into
