@@ -464,7 +464,9 @@ TEST_F(ExportReadBack, PrintoutsOfPlotsReadTheFieldAtTheirPoints) {
         }
         EXPECT_GT(points, 20) << text;
         EXPECT_LT(off, 1e-6);
-        if (c.coordinates == 2) EXPECT_EQ(at_corner, 1);
+        if (c.coordinates == 2) {
+            EXPECT_EQ(at_corner, 1);
+        }
     }
     EXPECT_NE(read_file(file("cut.txt")).find("<X>  <Y>  <Z>"), std::string::npos);
 }

@@ -275,7 +275,9 @@ TEST_F(PageLabels, APlotsLongNameIsCutShortInItsLegend) {
             EXPECT_EQ(head->text.substr(kept.size()), "...") << head->text;
             EXPECT_EQ(name.rfind(kept, 0), 0u) << head->text;
             for (const painted_text &t : texts)
-                if (t.list == 2) EXPECT_LE(t.ink.right(), width) << t.text;
+                if (t.list == 2) {
+                    EXPECT_LE(t.ink.right(), width) << t.text;
+                }
         }
     }
 }
@@ -314,7 +316,9 @@ TEST_F(PageLabels, AnElevationsLongNameStaysOnThePage) {
         });
         ASSERT_NE(title, texts.end());
         for (const painted_text &t : texts)
-            if (&t != &*title) EXPECT_FALSE(t.ink.intersects(title->ink)) << t.text;
+            if (&t != &*title) {
+                EXPECT_FALSE(t.ink.intersects(title->ink)) << t.text;
+            }
     }
 }
 
