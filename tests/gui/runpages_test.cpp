@@ -440,4 +440,48 @@ TEST_F(RunPages, ASyntaxErrorShowsItsPlaceInTheBoxAndItsLineMidEditor) {
     dialog_autoanswer = answer_yes;
 }
 
+// A steady run whose Newton loop stops above its tolerance ends as any other does, but its
+// pages carry the mark "UNCONVERGED" at the end of their status line; converged, the same
+// script (its exact answer u = x + y, 1 at the centre) does not. (The unconverged run's pages
+// looked like a result.)
+TEST_F(RunPages, AnUnconvergedRunSaysSoOnItsPages) {
+    const struct {
+        const char *name;
+        const char *select;
+        bool unconverged;
+    } cases[] = {{"unconverged", "  NEWTON = 1\n", true}, {"converged", "", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path((std::string(c.name) + ".pde").c_str());
+        std::ofstream(file) << "TITLE 'marked'\nSELECT\n  REGRID = OFF\n"
+                            << c.select
+                            << "VARIABLES\n  u\nEQUATIONS\n  div((1 + u^2)*grad(u)) = 4*u\n"
+                               "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x + y\n"
+                               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                               "PLOTS\n  CONTOUR(u) REPORT(val(u, 0.5, 0.5)) AS 'centre'\nEND\n";
+        jobnode *job = pagestack->GUIcreatejob(file.c_str(), RUNJOB, nullptr, false);
+        ASSERT_TRUE(job && job->runpage && job->runpage->sidepanel);
+        ASSERT_TRUE(run_to_end(job));
+        serve_until([] { return false; }, 200);
+        PageList *pages = job->runpage->plotpanel->pane(1)->window->shown_lists();
+        ASSERT_NE(pages, nullptr);
+        const std::vector<placed_text> texts = texts_of(pages->PlotList);
+        const placed_text *status = nullptr, *reports = nullptr;
+        for (const placed_text &t : texts) {
+            if (t.text.rfind(std::string(c.name) + ":", 0) == 0) status = &t;
+            if (t.text.rfind("centre=", 0) == 0) reports = &t;
+        }
+        ASSERT_NE(status, nullptr);
+        const std::string mark = "  UNCONVERGED";
+        EXPECT_EQ(status->text.size() > mark.size() &&
+                      status->text.substr(status->text.size() - mark.size()) == mark,
+                  c.unconverged)
+            << status->text;
+        ASSERT_NE(reports, nullptr);
+        if (!c.unconverged) {
+            EXPECT_NEAR(std::stod(reports->text.substr(7)), 1, 1e-6);
+        }
+    }
+}
+
 } // namespace
