@@ -366,4 +366,43 @@ TEST_F(PageLabels, TheValueAxisCaptionStandsClearOfItsLabels) {
     }
 }
 
+// The 3D box frame of a surface writes each axis's caption in the middle of its edge and the
+// end values at the edge's ends: the z values of a surface near 1000.3 ran into its caption
+// ("1000.25surface near 1000.3"). Every caption stands clear of every other text of the
+// plot, for the plain surface, restated with an offset and in millionths, and for one whose
+// end values are short.
+TEST_F(PageLabels, TheBoxFramesCaptionsStandClearOfItsEndValues) {
+    const char *const surfaces[] = {"1000.3 + 0.5*x*y", "0.3 + 0.5*x*y", "1e-6*(1000.3 + 0.5*x*y)",
+                                    "x*y"};
+    std::string script = "TITLE 'surfaces'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                         "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x\n"
+                         "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n";
+    for (const char *surface : surfaces)
+        script += "  SURFACE(" + std::string(surface) + ") AS 'surface near 1000.3'\n";
+    ASSERT_EQ(run(script + "END\n"), 0) << log();
+    std::vector<stored_page> pages = last_pages(home.path + "/job.pg6");
+    ASSERT_EQ(pages.size(), std::size(surfaces));
+    const std::pair<int, int> sizes[] = {{360, 270}, {640, 480}, {1000, 750}, {1400, 1050}};
+    for (size_t p = 0; p < pages.size(); ++p) {
+        for (const auto &[width, height] : sizes) {
+            SCOPED_TRACE(std::string(surfaces[p]) + " at " + std::to_string(width));
+            const std::vector<painted_text> texts = painted(pages[p], width, height);
+            int captions = 0;
+            for (const painted_text &caption : texts) {
+                if (caption.list != 1 || (caption.text != "X" && caption.text != "Y" &&
+                                          caption.text != "surface near 1000.3"))
+                    continue;
+                ++captions;
+                for (const painted_text &t : texts) {
+                    if (t.list == 1 && &t != &caption) {
+                        EXPECT_FALSE(t.outline.intersects(caption.outline))
+                            << "'" << t.text << "' over '" << caption.text << "'";
+                    }
+                }
+            }
+            EXPECT_EQ(captions, 3);
+        }
+    }
+}
+
 } // namespace
