@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <numbers>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -482,6 +484,53 @@ TEST_F(RunPages, AnUnconvergedRunSaysSoOnItsPages) {
             EXPECT_NEAR(std::stod(reports->text.substr(7)), 1, 1e-6);
         }
     }
+}
+
+// At 1000 by 700 the panes' titles do not fit: each is cut short with "..." inside its own
+// box, the panes of an eigenvalue run keep their mode numbers, so that no two read alike, and
+// each pane holds its whole title as its tooltip. (They were cut without a mark, ran into each
+// other, and four panes read "Transverse displaceme".)
+TEST_F(RunPages, PaneTitlesThatDoNotFitAreElidedAndTellThePanesApart) {
+    window->resize(1000, 700);
+    const std::string name = "Transverse displacement of the square membrane";
+    std::string script = contents(std::string(TERVANE_EXAMPLES) + "/modes.pde");
+    script.replace(script.find("CONTOUR(u) PAINTED"), 18,
+                   "CONTOUR(u) PAINTED AS '" + name +
+                       "'\n  ELEVATION(u) FROM (0, 0.5) TO (1, 0.5)"
+                       " AS 'Bending stress Sx (Pa) along the middle'");
+    std::ofstream(path("modes.pde")) << script;
+    jobnode *job = pagestack->GUIcreatejob(path("modes.pde").c_str(), RUNJOB, nullptr, false);
+    ASSERT_TRUE(job && job->runpage);
+    ASSERT_TRUE(run_to_end(job));
+    serve_until([] { return false; }, 200);
+    PDEPanel *panel = job->runpage->plotpanel;
+    std::set<std::string> shown;
+    int32_t elided = 0, visible = 0;
+    for (int32_t b = 1; b <= panel->pane_count.load(); ++b) {
+        PlotPane *pane = panel->pane(b);
+        if (!pane->isVisible()) continue;
+        ++visible;
+        const std::string title = pane->title().toStdString();
+        const std::string full = pane->full_title().toStdString();
+        SCOPED_TRACE(full);
+        EXPECT_LE(QFontMetrics(pane->font()).horizontalAdvance(pane->title()), pane->width());
+        EXPECT_TRUE(shown.insert(title).second) << title;
+        const size_t mode = full.rfind(" #");
+        if (title == full) {
+            EXPECT_TRUE(pane->toolTip().isEmpty());
+            continue;
+        }
+        ++elided;
+        EXPECT_EQ(pane->toolTip().toStdString(), full);
+        const size_t mark = title.find("...");
+        ASSERT_NE(mark, std::string::npos) << title;
+        EXPECT_EQ(full.rfind(title.substr(0, mark), 0), 0u) << title;
+        if (mode != std::string::npos) {
+            EXPECT_EQ(title.substr(mark + 3), full.substr(mode));
+        }
+    }
+    EXPECT_EQ(visible, 9); // the eigenvalue list and two plots of four modes
+    EXPECT_GE(elided, 8);
 }
 
 } // namespace
