@@ -149,7 +149,7 @@ TEST_F(RunPages, TheEigenvalueRunShowsItsListInTheFirstPane) {
     ASSERT_NE(pages, nullptr);
     std::vector<double> eigenvalues;
     bool headed = false;
-    for (const placed_text &t : texts_of(pages->GridList)) {
+    for (const placed_text &t : texts_of(pages->PlotList)) {
         if (t.text == "Eigenvalues:") headed = true;
         int mode = 0;
         double value = 0;
