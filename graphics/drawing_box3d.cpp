@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/text/bstring.h"
 #include "graphics/drawing.h"
 #include "graphics/plotstyle.h"
+#include "graphics/textwidth.h"
 
 namespace {
 
@@ -85,22 +87,50 @@ void drawing::label_box_edge(int32_t from, int32_t to, double from_value, double
     const dpoint d{b.x - a.x, b.y - a.y};
     int32_t angle = int32_t(std::trunc(std::atan2(d.y, d.x) * 180 / std::numbers::pi));
     if (angle < 0) angle += 360;
-    // Texts run along the edge, kept off it by a twentieth of its length on the chosen side.
+    // Texts run along the edge, kept off it by a twentieth of its length on the chosen side;
+    // each stands out from the edge on that side.
     const dpoint o = side ? dpoint{-0.05 * d.y, 0.05 * d.x} : dpoint{0.05 * d.y, -0.05 * d.x};
     const double vertical = side ? 0 : 1;
+    const bool values = from_value != to_value;
+    // Labelled as the axis ticks are, so that ends close together read apart.
+    bstring text;
+    std::string from_text, to_text;
+    if (values) {
+        const int32_t digits = label_digits(std::max(std::fabs(from_value), std::fabs(to_value)),
+                                            to_value - from_value);
+        from_text = number_label(text, from_value, digits);
+        to_text = number_label(text, to_value, digits);
+    }
     if (caption && *caption) {
+        dpoint at{a.x + d.x / 2 + o.x, a.y + d.y / 2 + o.y};
+        // The caption sits in the middle of the edge, the end values at its ends: where they
+        // would meet, the caption moves out beyond them, by their line and a gap.
+        if (values) {
+            const double size1 = s.textsize[0], size2 = s.textsize[1];
+            const double aspect = getwindowaspect(list_type);
+            // Lengths in the frame with its height 1: world x scaled by the aspect.
+            const dpoint d_frame{span_x != 0 ? d.x * aspect / span_x : 0,
+                                 span_y != 0 ? d.y / span_y : 0};
+            const double edge = std::hypot(d_frame.x, d_frame.y) * size1;
+            const double ends =
+                std::max(text_ems(from_text.c_str()), text_ems(to_text.c_str())) * size1 / size2;
+            // A gap of an em between the caption and either end value.
+            const double offset =
+                std::hypot(span_x != 0 ? o.x * aspect / span_x : 0, span_y != 0 ? o.y / span_y : 0);
+            if (edge / 2 - text_ems(caption) / 2 < ends + 1 && offset > 0) {
+                const double shift = 1.4 / size2 / offset;
+                at.x += o.x * shift;
+                at.y += o.y * shift;
+            }
+        }
         set_font(s.font, s.textsize[0], 0, angle);
         set_textcenter(0.5, vertical);
-        text_at_point({a.x + d.x / 2 + o.x, a.y + d.y / 2 + o.y}, caption);
+        text_at_point(at, caption);
     }
-    if (from_value == to_value) return;
-    // Labelled as the axis ticks are, so that ends close together read apart.
-    const int32_t digits =
-        label_digits(std::max(std::fabs(from_value), std::fabs(to_value)), to_value - from_value);
-    bstring text;
+    if (!values) return;
     set_font(s.font, s.textsize[1], 0, angle);
     set_textcenter(0, vertical);
-    text_at_point({a.x + o.x, a.y + o.y}, number_label(text, from_value, digits));
+    text_at_point({a.x + o.x, a.y + o.y}, from_text.c_str());
     set_textcenter(1, vertical);
-    text_at_point({b.x + o.x, b.y + o.y}, number_label(text, to_value, digits));
+    text_at_point({b.x + o.x, b.y + o.y}, to_text.c_str());
 }

@@ -17,11 +17,15 @@ if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# With TERVANE_WERROR=ON in the environment (CI sets it) a compiler warning fails the build.
+# The choice is passed on every configure, so that a tree keeps none made before.
+werror=(-DTERVANE_WERROR="${TERVANE_WERROR:-OFF}")
+
 # configure_tree DIR OPTION...: configures the build tree DIR of the checkout with the shared
 # settings and the options given.
 configure_tree() {
     local dir=$1
     shift
     cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler[@]}" \
-        "${launcher[@]}" "$@" >/dev/null
+        "${launcher[@]}" "${werror[@]}" "$@" >/dev/null
 }

@@ -115,6 +115,23 @@ std::string number_text(double value) {
     return text.text ? text.text : "";
 }
 
+// Time only runs forward. A script's own range cannot end before it starts (the reader
+// refuses it), but the time of a transfer file read with TRANSFERMESHTIME becomes the start
+// and may lie past the end, as a file written in seconds does for a run in hours: the stepper
+// would halt with a step below its threshold, which tells nothing of the cause.
+void check_start_before_end(const pderec &p, double start, double end) {
+    if (!(start > end)) return;
+    char times[96];
+    snprintf(times, sizeof times, "The start time %.8g lies past the end time %.8g", start, end);
+    std::string text = std::string(times) + ":\nthere is no time to step through.";
+    const xfer *set = p.transfers.at(p.mesh_xfer);
+    if (set && set->use_time && set->time == start)
+        text += "\nThe start time is the time of the transfer file " +
+                std::string(set->file_name.text ? set->file_name.text : "") +
+                ",\nread with TRANSFERMESHTIME.";
+    Thrower::run_halted(text.c_str());
+}
+
 } // namespace
 
 double timsolve::time_limit() const {
@@ -139,6 +156,7 @@ int32_t timsolve::evolve() {
     solution_.limit_logged = 0;
     if (p.select.iterate == 0) p.select.iterate = 500;
     const double start = p.start_time, end = time_limit();
+    check_start_before_end(p, start, end);
     dt = p.select.deltat > 0 ? p.select.deltat : (end - start != 0 ? 1e-4 * (end - start) : 1e-4);
     refuse_unsteppable(p, start, end, dt);
     proposal = first_dt = dt;

@@ -246,7 +246,7 @@ void PDEPanel::explode(int32_t index) {
     to->source = from;
     std::memcpy(to->grid_frame, from->grid_frame, sizeof to->grid_frame);
     std::memcpy(to->label_frame, from->label_frame, sizeof to->label_frame);
-    big->setTitle(shown->title());
+    big->set_full_title(shown->full_title());
     big->index = shown->index;
     big->plot_number.store(shown->plot_number.load());
     big->plot.store(shown->plot.load());
@@ -288,7 +288,7 @@ void PDEPanel::redraw(int32_t index) {
 void PDEPanel::setcaption(int32_t index, const char *text) {
     int32_t n = pane_count.load();
     if (index < 1 || index > n) return;
-    panes[size_t(index)]->setTitle(QString::fromLatin1(text ? text : ""));
+    panes[size_t(index)]->set_full_title(QString::fromLatin1(text ? text : ""));
 }
 
 void PDEPanel::loadplot(bfilio &stream, int32_t index, bool repaint) {

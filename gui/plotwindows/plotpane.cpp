@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QStyleOptionGroupBox>
 #include <QTimer>
 #include <cmath>
@@ -61,8 +63,7 @@ bool lock_held(PDEPanel *panel, RotateWindow *rotation, const Mutex &lock) {
 
 PlotPane::PlotPane(const char *title, PDEPanel *owner, QWidget *parent, int32_t number,
                    bool own_lists)
-    : QGroupBox(QString::fromLatin1(title ? title : ""), parent), panel(owner), index(number),
-      plot_number(number) {
+    : QGroupBox(parent), panel(owner), index(number), plot_number(number) {
     hide();
     setContentsMargins(pane_margin, pane_margin, pane_margin, pane_margin);
     QFont bold = QApplication::font();
@@ -73,6 +74,7 @@ PlotPane::PlotPane(const char *title, PDEPanel *owner, QWidget *parent, int32_t 
     window = new PlotWindow(this, number, own_lists && number != big_index);
     window->palette_kind = palette_kind;
     window->rec.panel = owner;
+    set_full_title(QString::fromLatin1(title ? title : ""));
 }
 
 PlotPane::~PlotPane() {
@@ -109,8 +111,52 @@ QRect PlotPane::drawing_area(const QRect &inside, bool keep_aspect) {
     return QRect(left, top, std::max(w, 0), std::max(h, 0));
 }
 
+// ---- title -----------------------------------------------------------------------------------
+
+void PlotPane::set_full_title(const QString &text) {
+    full_title_ = text;
+    fit_title();
+}
+
+QString PlotPane::elided_title(const QString &title, const QFontMetrics &metrics, int width) {
+    if (metrics.horizontalAdvance(title) <= width) return title;
+    static const QRegularExpression mode_number(" #[0-9]+$");
+    const QRegularExpressionMatch match = mode_number.match(title);
+    const QString tail = match.hasMatch() ? match.captured(0) : QString();
+    const QString head = title.left(title.size() - tail.size());
+    const QString mark = "...";
+    // The longest beginning that fits with the mark and the tail, without blanks before the
+    // mark.
+    for (qsizetype keep = head.size() - 1; keep > 0; --keep) {
+        QString shown = head.left(keep);
+        while (shown.endsWith(' '))
+            shown.chop(1);
+        shown += mark + tail;
+        if (metrics.horizontalAdvance(shown) <= width) return shown;
+    }
+    return mark + tail;
+}
+
+void PlotPane::fit_title() {
+    // The title's room: the box's width less its label's inset at either side.
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    option.text = full_title_;
+    const QRect label =
+        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+    const int inset = std::max(label.left(), pane_margin);
+    const int room = std::max(width() - 2 * inset, 0);
+    // A pane the panel has not placed yet has no width of its own to fit to.
+    const QString shown = testAttribute(Qt::WA_Resized)
+                              ? elided_title(full_title_, QFontMetrics(font()), room)
+                              : full_title_;
+    if (shown != title()) setTitle(shown);
+    setToolTip(shown == full_title_ ? QString() : full_title_);
+}
+
 void PlotPane::resizeEvent(QResizeEvent *event) {
     QGroupBox::resizeEvent(event);
+    fit_title();
     area = drawing_area(contents(), index > 0);
     window->setGeometry(area);
     window->set_area(area.left(), area.top(), area.left() + area.width(),

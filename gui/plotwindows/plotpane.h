@@ -5,6 +5,7 @@
 #include <string>
 
 class PDEPanel;
+class QFontMetrics;
 class PlotWindow;
 class QPagedPaintDevice;
 class QPrinter;
@@ -64,6 +65,14 @@ public:
     // Runs under the plot lock; while the solver holds it, it is tried again shortly.
     void redraw_view();
 
+    // The pane's whole title. The box shows it elided to the pane's width, with the whole text
+    // as its tooltip: cut without a mark, titles ran into their neighbours'.
+    void set_full_title(const QString &text);
+    const QString &full_title() const { return full_title_; }
+    // A title as it fits in a width: whole, or its beginning cut short with "..." but a mode
+    // number at its end (" #3") kept, which tells apart the panes of one plot's modes.
+    static QString elided_title(const QString &title, const QFontMetrics &metrics, int width);
+
     // The name the pane takes the plot lock with: its own, or for the big pane that of the
     // pane it shows.
     const char *lock_name() const;
@@ -90,4 +99,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    // Shows the whole title elided to the pane's present width.
+    void fit_title();
+    QString full_title_;
 };

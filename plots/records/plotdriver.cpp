@@ -24,7 +24,6 @@
 #include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"
 #include "fem/fitting/fitsolver.h"
-#include "graphics/playlist.h"
 #include "mesh/model/compmesh.h"
 #include "plots/drawings/plotviews3d.h"
 #include "plots/exporter/exportfile.h"
@@ -350,19 +349,20 @@ void plot_driver::eig_list(pderec &p, bool store) {
     // The page's header: title, time stamp, program and the run's status line.
     const plotstyle &style = p.styles[2];
     picture.set_style(&style);
-    picture.select_list(drawing::grid_list);
+    // The page is written in the list that fills the whole pane, as every page's labels are:
+    // in the plot's grid it took the left two thirds, in smaller type than theirs.
+    picture.select_list(drawing::plot_list);
     picture.set_color(uint8_t(style.text_color));
     picture.set_textcolor(uint8_t(style.text_color));
     picture.set_window_xy(0, 0, 1, 1, false);
     const int32_t size = style.textsize[0] > 0 ? style.textsize[0] : 40;
     picture.set_font(style.font, size, 0, 0);
     picture.set_textcenter(0, 0);
-    // The list is shown in the frame of a plot's grid, narrower than the page: the title and
-    // the status line are fitted to it.
-    const float *frame = playlist::grid_frame;
-    const double aspect = (frame[2] - frame[0]) * 4.0 / 3 / (frame[3] - frame[1]);
+    // The title and the status line are fitted to the whole page, 4:3.
+    const double aspect = 4.0 / 3;
     const char *stamp = p.timestamp.text ? p.timestamp.text : "";
-    const char *program = panes ? panes->program_name() : "Tervane";
+    // The program with its version, as on every other page.
+    const char *program = panes ? panes->banner() : "Tervane";
     bstring title;
     picture.set_font(
         style.font,

@@ -635,19 +635,23 @@ namespace {
 
 // The status line with the given problem name.
 void status_with_name(const pderec &p, const char *name, bstring &out) {
-    char text[320];
-    int32_t at = snprintf(text, sizeof text, "%s:  ", name);
+    char text[160];
+    std::string line = name;
+    line += ":  ";
     if (p.timedep)
-        at += snprintf(text + at, sizeof text - at, "Cycle=%d  Time=%.6g  dt=%.6g", p.cycle, p.time,
-                       p.timestep);
+        snprintf(text, sizeof text, "Cycle=%d  Time=%.6g  dt=%.6g", p.cycle, p.time, p.timestep);
     else
-        at += snprintf(text + at, sizeof text - at, "Grid#%d", p.regrids);
+        snprintf(text, sizeof text, "Grid#%d", p.regrids);
+    line += text;
     const compmesh *mesh = p.mesh.get();
     const int32_t nodes = mesh ? mesh->NODES - mesh->dead_nodes : p.nodes;
     const int32_t cells = mesh ? mesh->NCELLS - mesh->dead_cells : p.cells;
-    snprintf(text + at, sizeof text - at, "  P%d  Nodes=%d Cells=%d RMS Err=%.6g", p.order, nodes,
-             cells, p.rms_error);
-    out.assign(text);
+    snprintf(text, sizeof text, "  P%d  Nodes=%d Cells=%d RMS Err=%.6g", p.order, nodes, cells,
+             p.rms_error);
+    line += text;
+    // A page drawn from values that did not converge must not pass for a result.
+    if (p.unconverged) line += "  UNCONVERGED";
+    out.assign(line.c_str());
 }
 
 // The ems per unit of type size (lines per frame height) that a line may take across the

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFontMetrics>
 #include <QImage>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <numbers>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,7 +149,7 @@ TEST_F(RunPages, TheEigenvalueRunShowsItsListInTheFirstPane) {
     ASSERT_NE(pages, nullptr);
     std::vector<double> eigenvalues;
     bool headed = false;
-    for (const placed_text &t : texts_of(pages->GridList)) {
+    for (const placed_text &t : texts_of(pages->PlotList)) {
         if (t.text == "Eigenvalues:") headed = true;
         int mode = 0;
         double value = 0;
@@ -438,6 +440,97 @@ TEST_F(RunPages, ASyntaxErrorShowsItsPlaceInTheBoxAndItsLineMidEditor) {
         pagestack->GUIclosejob(job);
     }
     dialog_autoanswer = answer_yes;
+}
+
+// A steady run whose Newton loop stops above its tolerance ends as any other does, but its
+// pages carry the mark "UNCONVERGED" at the end of their status line; converged, the same
+// script (its exact answer u = x + y, 1 at the centre) does not. (The unconverged run's pages
+// looked like a result.)
+TEST_F(RunPages, AnUnconvergedRunSaysSoOnItsPages) {
+    const struct {
+        const char *name;
+        const char *select;
+        bool unconverged;
+    } cases[] = {{"unconverged", "  NEWTON = 1\n", true}, {"converged", "", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path((std::string(c.name) + ".pde").c_str());
+        std::ofstream(file) << "TITLE 'marked'\nSELECT\n  REGRID = OFF\n"
+                            << c.select
+                            << "VARIABLES\n  u\nEQUATIONS\n  div((1 + u^2)*grad(u)) = 4*u\n"
+                               "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x + y\n"
+                               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                               "PLOTS\n  CONTOUR(u) REPORT(val(u, 0.5, 0.5)) AS 'centre'\nEND\n";
+        jobnode *job = pagestack->GUIcreatejob(file.c_str(), RUNJOB, nullptr, false);
+        ASSERT_TRUE(job && job->runpage && job->runpage->sidepanel);
+        ASSERT_TRUE(run_to_end(job));
+        serve_until([] { return false; }, 200);
+        PageList *pages = job->runpage->plotpanel->pane(1)->window->shown_lists();
+        ASSERT_NE(pages, nullptr);
+        const std::vector<placed_text> texts = texts_of(pages->PlotList);
+        const placed_text *status = nullptr, *reports = nullptr;
+        for (const placed_text &t : texts) {
+            if (t.text.rfind(std::string(c.name) + ":", 0) == 0) status = &t;
+            if (t.text.rfind("centre=", 0) == 0) reports = &t;
+        }
+        ASSERT_NE(status, nullptr);
+        const std::string mark = "  UNCONVERGED";
+        EXPECT_EQ(status->text.size() > mark.size() &&
+                      status->text.substr(status->text.size() - mark.size()) == mark,
+                  c.unconverged)
+            << status->text;
+        ASSERT_NE(reports, nullptr);
+        if (!c.unconverged) {
+            EXPECT_NEAR(std::stod(reports->text.substr(7)), 1, 1e-6);
+        }
+    }
+}
+
+// At 1000 by 700 the panes' titles do not fit: each is cut short with "..." inside its own
+// box, the panes of an eigenvalue run keep their mode numbers, so that no two read alike, and
+// each pane holds its whole title as its tooltip. (They were cut without a mark, ran into each
+// other, and four panes read "Transverse displaceme".)
+TEST_F(RunPages, PaneTitlesThatDoNotFitAreElidedAndTellThePanesApart) {
+    window->resize(1000, 700);
+    const std::string name = "Transverse displacement of the square membrane";
+    std::string script = contents(std::string(TERVANE_EXAMPLES) + "/modes.pde");
+    script.replace(script.find("CONTOUR(u) PAINTED"), 18,
+                   "CONTOUR(u) PAINTED AS '" + name +
+                       "'\n  ELEVATION(u) FROM (0, 0.5) TO (1, 0.5)"
+                       " AS 'Bending stress Sx (Pa) along the middle'");
+    std::ofstream(path("modes.pde")) << script;
+    jobnode *job = pagestack->GUIcreatejob(path("modes.pde").c_str(), RUNJOB, nullptr, false);
+    ASSERT_TRUE(job && job->runpage);
+    ASSERT_TRUE(run_to_end(job));
+    serve_until([] { return false; }, 200);
+    PDEPanel *panel = job->runpage->plotpanel;
+    std::set<std::string> shown;
+    int32_t elided = 0, visible = 0;
+    for (int32_t b = 1; b <= panel->pane_count.load(); ++b) {
+        PlotPane *pane = panel->pane(b);
+        if (!pane->isVisible()) continue;
+        ++visible;
+        const std::string title = pane->title().toStdString();
+        const std::string full = pane->full_title().toStdString();
+        SCOPED_TRACE(full);
+        EXPECT_LE(QFontMetrics(pane->font()).horizontalAdvance(pane->title()), pane->width());
+        EXPECT_TRUE(shown.insert(title).second) << title;
+        const size_t mode = full.rfind(" #");
+        if (title == full) {
+            EXPECT_TRUE(pane->toolTip().isEmpty());
+            continue;
+        }
+        ++elided;
+        EXPECT_EQ(pane->toolTip().toStdString(), full);
+        const size_t mark = title.find("...");
+        ASSERT_NE(mark, std::string::npos) << title;
+        EXPECT_EQ(full.rfind(title.substr(0, mark), 0), 0u) << title;
+        if (mode != std::string::npos) {
+            EXPECT_EQ(title.substr(mark + 3), full.substr(mode));
+        }
+    }
+    EXPECT_EQ(visible, 9); // the eigenvalue list and two plots of four modes
+    EXPECT_GE(elided, 8);
 }
 
 } // namespace

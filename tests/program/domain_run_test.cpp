@@ -760,7 +760,9 @@ TEST_F(DomainRun, TheNodeLimitCountsTheNodesOfTheLogAndHolds) {
             EXPECT_EQ(log().find(reached), log().rfind(reached)) << log();
             // The initial values of the plane and the block are refined before the first
             // step, up to the limit (the line's first mesh resolves them).
-            if (shape.coordinates != rod) EXPECT_GT(counts.front(), n) << log();
+            if (shape.coordinates != rod) {
+                EXPECT_GT(counts.front(), n) << log();
+            }
         }
     }
 }

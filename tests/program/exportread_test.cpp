@@ -369,6 +369,48 @@ TEST_F(ExportReadBack, TransferMeshReadsBackInEachDimension) {
     }
 }
 
+// A transfer file written at the end of a run in seconds, at t = 43200, taken with its time by
+// a run in hours: the run starts at 43200 "hours". When that lies past the run's end (24) the
+// run is refused, saying so, where it halted "Timestep has fallen below halt threshold"; when
+// the run ends later (86400), it runs from the file's time to its end and keeps u = 1.
+TEST_F(ExportReadBack, ATransferTimePastTheEndIsRefusedAsSuch) {
+    const std::string steady_one = "VARIABLES\n  u(threshold = 0.01)\nINITIAL VALUES\n  u = 1\n"
+                                   "EQUATIONS\n  dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+                                   "    START(0, 0) VALUE(u) = 1\n"
+                                   "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+    ASSERT_EQ(run("TITLE 'seconds'\n" + steady_one +
+                      "TIME 0 TO 43200\nPLOTS\n  FOR t = 43200\n    TRANSFER(u)\nEND\n",
+                  "seconds"),
+              0)
+        << log("seconds");
+    ASSERT_TRUE(exists("seconds_01_1.dat")) << log("seconds");
+    const struct {
+        const char *end;
+        int exit_code;
+    } cases[] = {{"24", 1}, {"86400", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.end);
+        std::string hours =
+            "TITLE 'hours'\nDEFINITIONS\n  TRANSFERMESHTIME('seconds_01_1.dat', w)\n" + steady_one +
+            "TIME 0 TO " + c.end + "\nPLOTS\n  FOR t = " + c.end +
+            "\n    SUMMARY PRINT\n"
+            "      REPORT(t) AS 'time'\n      REPORT(val(u, 0.5, 0.5)) AS 'u'\nEND\n";
+        ASSERT_EQ(run(hours, "hours"), c.exit_code) << log("hours");
+        const std::string text = log("hours");
+        EXPECT_EQ(holds(text, "halt threshold"), false) << text;
+        if (c.exit_code == 1) {
+            EXPECT_TRUE(holds(text, "The start time 43200 lies past the end time 24:\n"
+                                    "there is no time to step through.\n"
+                                    "The start time is the time of the transfer file "))
+                << text;
+            continue;
+        }
+        const std::string page = read_file(file("hours_1.p01"));
+        EXPECT_NEAR(reported(page, "time"), 86400, 1e-6) << page;
+        EXPECT_NEAR(reported(page, "u"), 1, 1e-9) << page;
+    }
+}
+
 // ---- printed tables of 3D cut planes ---------------------------------------------------------
 
 // Every line of a FORMAT printout of a cut plane holds a point of the plane and u there: with
@@ -465,7 +507,9 @@ TEST_F(ExportReadBack, PrintoutsOfPlotsReadTheFieldAtTheirPoints) {
         }
         EXPECT_GT(points, 20) << text;
         EXPECT_LT(off, 1e-6);
-        if (c.coordinates == 2) EXPECT_EQ(at_corner, 1);
+        if (c.coordinates == 2) {
+            EXPECT_EQ(at_corner, 1);
+        }
     }
     EXPECT_NE(read_file(file("cut.txt")).find("<X>  <Y>  <Z>"), std::string::npos);
 }

@@ -263,10 +263,11 @@ TEST_F(FirstScripts, RefinementStoppedAtALimitSaysWhere) {
         EXPECT_EQ(count_lines(text, " \\+\\d\\d:\\d\\d:\\d\\d\\| (NODE|GRID) LIMIT"),
                   c.stop ? 1 : 0)
             << text;
-        if (c.stop)
+        if (c.stop) {
             EXPECT_EQ(
                 count_lines(text, " \\+\\d\\d:\\d\\d:\\d\\d\\| " + std::string(c.stop) + said), 1)
                 << text;
+        }
         EXPECT_EQ(text.find("*****"), std::string::npos) << text;
     }
 }
@@ -300,7 +301,9 @@ TEST_F(FirstScripts, AContourOfTwoExpressionsPrintsBoth) {
             const std::vector<double> v = numbers_of(text);
             if (v.size() != at + 2) continue;
             ++points;
-            if (at == 3) EXPECT_EQ(v[2], 0.5) << text;
+            if (at == 3) {
+                EXPECT_EQ(v[2], 0.5) << text;
+            }
             EXPECT_NEAR(v[at], v[0] * v[1], 1e-7) << text;
             EXPECT_NEAR(v[at + 1], 2 * v[at], 1e-8 * (1 + std::fabs(v[at + 1]))) << text;
         }

@@ -10,6 +10,8 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPolygonF>
+#include <QTransform>
 #include <QTextItem>
 #include <algorithm>
 #include <cmath>
@@ -32,11 +34,13 @@ using run_test::last_pages;
 using run_test::read_file;
 using run_test::stored_page;
 
-// A text as painted: its characters and the box of its ink, in device pixels.
+// A text as painted: its characters and the box of its ink, in device pixels, upright and as
+// turned with the text.
 struct painted_text {
     std::string text;
     QRectF ink;
     int list = 0; // 0 the page's labels, 1 the plot, 2 its legend
+    QPolygonF outline;
 };
 
 // A paint engine that paints nothing and keeps every text it is given with its ink box.
@@ -57,7 +61,8 @@ public:
         const QString text = item.text();
         if (text.trimmed().isEmpty()) return;
         const QRectF box = QFontMetricsF(item.font()).tightBoundingRect(text).translated(at);
-        texts.push_back({text.toStdString(), painter()->transform().mapRect(box), list});
+        const QTransform &turn = painter()->transform();
+        texts.push_back({text.toStdString(), turn.mapRect(box), list, turn.map(QPolygonF(box))});
     }
     Type type() const override { return QPaintEngine::User; }
 };
@@ -275,7 +280,9 @@ TEST_F(PageLabels, APlotsLongNameIsCutShortInItsLegend) {
             EXPECT_EQ(head->text.substr(kept.size()), "...") << head->text;
             EXPECT_EQ(name.rfind(kept, 0), 0u) << head->text;
             for (const painted_text &t : texts)
-                if (t.list == 2) EXPECT_LE(t.ink.right(), width) << t.text;
+                if (t.list == 2) {
+                    EXPECT_LE(t.ink.right(), width) << t.text;
+                }
         }
     }
 }
@@ -314,7 +321,87 @@ TEST_F(PageLabels, AnElevationsLongNameStaysOnThePage) {
         });
         ASSERT_NE(title, texts.end());
         for (const painted_text &t : texts)
-            if (&t != &*title) EXPECT_FALSE(t.ink.intersects(title->ink)) << t.text;
+            if (&t != &*title) {
+                EXPECT_FALSE(t.ink.intersects(title->ink)) << t.text;
+            }
+    }
+}
+
+// The value axis of an elevation beside its caption: labels of six or seven characters
+// ("1.00032" under "e3", "301.14") stood over the caption's first letters, which read
+// ".00032" in the window, the picture and the print. The caption, the labels and the power of
+// ten stand apart and on the page at every size, for the plain curve and its restatements: an
+// offset, millionths and millions of it, and a curve whose labels are short.
+TEST_F(PageLabels, TheValueAxisCaptionStandsClearOfItsLabels) {
+    const char *const curves[] = {
+        "1000.3 + 2e-3*x",    "0.3 + 2e-3*x",   "1e-6*(1000.3 + 2e-3*x)",
+        "1e6*(0.3 + 2e-3*x)", "301.1 + 0.05*x", "2 + x",
+    };
+    std::string script = "TITLE 'captions'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                         "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x\n"
+                         "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n";
+    for (const char *curve : curves)
+        script += "  ELEVATION(" + std::string(curve) + ") FROM (0, 0.5) TO (1, 0.5) AS 'height'\n";
+    ASSERT_EQ(run(script + "END\n"), 0) << log();
+    std::vector<stored_page> pages = last_pages(home.path + "/job.pg6");
+    ASSERT_EQ(pages.size(), std::size(curves));
+    const std::pair<int, int> sizes[] = {{360, 270}, {640, 480}, {1000, 750}, {1400, 1050}};
+    for (size_t p = 0; p < pages.size(); ++p) {
+        for (const auto &[width, height] : sizes) {
+            SCOPED_TRACE(std::string(curves[p]) + " at " + std::to_string(width));
+            const std::vector<painted_text> texts = painted(pages[p], width, height);
+            const auto caption = std::find_if(texts.begin(), texts.end(), [](auto &t) {
+                return t.list == 1 && t.text == "height";
+            });
+            ASSERT_NE(caption, texts.end());
+            for (const painted_text &t : texts) {
+                if (t.list != 1) continue;
+                EXPECT_GE(t.ink.left(), 0) << t.text;
+                if (&t != &*caption) {
+                    EXPECT_FALSE(t.ink.intersects(caption->ink))
+                        << "'" << t.text << "' over the caption";
+                }
+            }
+        }
+    }
+}
+
+// The 3D box frame of a surface writes each axis's caption in the middle of its edge and the
+// end values at the edge's ends: the z values of a surface near 1000.3 ran into its caption
+// ("1000.25surface near 1000.3"). Every caption stands clear of every other text of the
+// plot, for the plain surface, restated with an offset and in millionths, and for one whose
+// end values are short.
+TEST_F(PageLabels, TheBoxFramesCaptionsStandClearOfItsEndValues) {
+    const char *const surfaces[] = {"1000.3 + 0.5*x*y", "0.3 + 0.5*x*y", "1e-6*(1000.3 + 0.5*x*y)",
+                                    "x*y"};
+    std::string script = "TITLE 'surfaces'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                         "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x\n"
+                         "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n";
+    for (const char *surface : surfaces)
+        script += "  SURFACE(" + std::string(surface) + ") AS 'surface near 1000.3'\n";
+    ASSERT_EQ(run(script + "END\n"), 0) << log();
+    std::vector<stored_page> pages = last_pages(home.path + "/job.pg6");
+    ASSERT_EQ(pages.size(), std::size(surfaces));
+    const std::pair<int, int> sizes[] = {{360, 270}, {640, 480}, {1000, 750}, {1400, 1050}};
+    for (size_t p = 0; p < pages.size(); ++p) {
+        for (const auto &[width, height] : sizes) {
+            SCOPED_TRACE(std::string(surfaces[p]) + " at " + std::to_string(width));
+            const std::vector<painted_text> texts = painted(pages[p], width, height);
+            int captions = 0;
+            for (const painted_text &caption : texts) {
+                if (caption.list != 1 || (caption.text != "X" && caption.text != "Y" &&
+                                          caption.text != "surface near 1000.3"))
+                    continue;
+                ++captions;
+                for (const painted_text &t : texts) {
+                    if (t.list == 1 && &t != &caption) {
+                        EXPECT_FALSE(t.outline.intersects(caption.outline))
+                            << "'" << t.text << "' over '" << caption.text << "'";
+                    }
+                }
+            }
+            EXPECT_EQ(captions, 3);
+        }
     }
 }
 

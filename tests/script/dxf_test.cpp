@@ -738,8 +738,9 @@ TEST_F(dxf_fixture, GeometryBeyondTheNumbersIsRefusedAtItsLine) {
         ASSERT_GT(line, 0);
         EXPECT_EQ(error.substr(0, error.find('\n', error.find('\n') + 1)),
                   std::string(c.message) + "\nat line " + std::to_string(line));
-        if (c.near)
+        if (c.near) {
             EXPECT_NE(script.find("    arc(center=5,5) angle=360\n"), std::string::npos) << script;
+        }
         EXPECT_EQ(script.find("inf"), std::string::npos) << script;
         EXPECT_EQ(script.find("nan"), std::string::npos) << script;
     }

@@ -547,10 +547,11 @@ TEST(Sparsecg, UnknownsOfSeveralKindsAreEachMeasuredInTheirOwnUnits) {
             dvector x;
             ASSERT_TRUE(solver.cg(a, x, b));
             // The incomplete factor of a line's matrix is complete: it solves either way.
-            if (measured)
+            if (measured) {
                 EXPECT_LT(first_error(x), 1e-2);
-            else if (precond != 4)
+            } else if (precond != 4) {
                 EXPECT_GT(first_error(x), 0.1);
+            }
             EXPECT_TRUE(all_returned(pool));
         }
     }

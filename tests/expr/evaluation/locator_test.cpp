@@ -465,7 +465,7 @@ TEST(Locator, CellsBentAlongOneAxisHoldTheirQuadraticsExactly) {
             (d == 2 ? e.coords[k].y : e.coords[k].z) += u(random);
         // second derivatives by x and y (and z), and the field
         const double exact[3][3] = {
-            {2, d == 3 ? -1 : 0, 0}, {d == 3 ? -1 : 0, d == 3 ? 4 : 0, 0}, {0, 0, 0}};
+            {2, d == 3 ? -1.0 : 0.0, 0}, {d == 3 ? -1.0 : 0.0, d == 3 ? 4.0 : 0.0, 0}, {0, 0, 0}};
         auto f = [d](const dpoint3 &x) {
             return d == 2 ? x.x * x.x + 3 * x.y : x.x * x.x - x.x * x.y + 2 * x.y * x.y + x.z;
         };

@@ -378,7 +378,7 @@ TEST(EigenPage, OneLinePerMode) {
     plot_driver driver;
     driver.eig_list(p, false);
     ASSERT_TRUE(p.drawings[1]);
-    const std::vector<std::string> lines = texts_of(p.drawings[1]->pages->GridList->display_head);
+    const std::vector<std::string> lines = texts_of(p.drawings[1]->pages->PlotList->display_head);
     for (const char *line :
          {"Eigenvalues:", "Mode   1: 19.739209", "Mode   2: 49.348022", "Mode   3: 78.956835"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
@@ -415,7 +415,7 @@ TEST(EigenPage, SummaryReportsOnceAndPerMode) {
     }
     plot_driver driver;
     driver.eig_list(p, false);
-    const std::vector<std::string> lines = texts_of(p.drawings[1]->pages->GridList->display_head);
+    const std::vector<std::string> lines = texts_of(p.drawings[1]->pages->PlotList->display_head);
     const std::vector<std::string> page = {"Frequencies", "area=2.5", "note",
                                            "Mode   1: lambda=19.739209  twice=2  ",
                                            "Mode   2: lambda=49.348022  twice=4  "};
