@@ -124,7 +124,9 @@ TEST_F(NewtonPace, PlainProblemsTakeNoMoreStepsThanBeforeAndConvergeFastNearTheA
                 if (norm < 1000 * last) ++near;
             EXPECT_LE(near, 4) << text;
         }
-        if (c.steps_before > 0) EXPECT_LE(steps, c.steps_before) << text;
+        if (c.steps_before > 0) {
+            EXPECT_LE(steps, c.steps_before) << text;
+        }
         if (c.steps_rematrix == 0) continue;
         // Within a few steps of a Jacobian rebuilt at every step, mesh for mesh.
         EXPECT_LE(steps, c.steps_rematrix + int32_t(grids.size()) + 2) << text;
