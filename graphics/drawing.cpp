@@ -272,35 +272,11 @@ double drawing::set_scale_margin(const rangeinfo &range, int32_t log_flags, bool
     return low[1];
 }
 
-// The left margin, as a share of the frame's width, that holds the y axis's caption and its
-// labels side by side and its power of ten within the page. The caption stands a cell and a
-// fifth from the window's edge and the labels end half a cell left of the frame, but the type
-// is sized by the frame's height: six-digit labels ran over the caption of a page, and the
-// power of ten of a tall one off its edge.
-double drawing::y_label_margin(double a, double b) const {
-    double widest = 0, power = 0;
-    y_label_ems(widest, power);
-    // The window's width per em of the labels' type (size b) and of the caption's (size a),
-    // with a cell of the window's width over a. A wide window is widened for its aspect.
-    const double aspect = getwindowaspect(list_type);
-    const double label_em = b / aspect, caption_em = a / aspect;
-    // The labels: half a cell from the frame, then a gap of three quarters of a caption line
-    // (its descent and a blank) beside the caption, which ends 1.2 cells from the edge.
-    const double labels = 0.5 * a + widest * label_em + 1.2 * a + 0.75 * caption_em;
-    // The power of ten: three cells left of the frame, with a quarter of an em to spare.
-    const double exponent = power > 0 ? 3 * a + (power + 0.25) * label_em : 0;
-    // Those shares are of the window's width, which the margin itself widens.
-    const double grow = std::max(aspect, 1.0);
-    const double share = std::min(std::max(labels, exponent) * grow, 0.6);
-    return share * (1 + a) / (1 - share);
-}
-
 void drawing::set_margins() {
     const plotstyle &s = look();
     double a = 1.0 / (s.textsize[0] > 0 ? s.textsize[0] : 40);
     double b = 1.0 / (s.textsize[1] > 0 ? s.textsize[1] : 45);
     double left = (s.horizontal_y_labels || log_y ? 4 * b : 2 * b) + 2 * a;
-    if (s.horizontal_y_labels || log_y) left = std::max(left, y_label_margin(a, b));
     double bottom = (s.vertical_x_labels || log_x ? 4 * b : 2 * b) + 2 * a;
     window_range.xmin -= left * window_range.xsize;
     window_range.xmax += a * window_range.xsize;

@@ -1,7 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "baselib/containers/dpointvector.h"
 #include "baselib/containers/spointvector.h"
@@ -149,7 +147,6 @@ public:
     double set_scale_margin(const rangeinfo &range, int32_t log_flags, bool equal);
     // Widens the window range for the axis labels and sets the window to it.
     void set_margins();
-    double y_label_margin(double a, double b) const;
 
     // ---- transforms ----
     spoint to_page(double x, double y) const;
@@ -462,17 +459,6 @@ private:
 
     // The ticks and labels of one axis, x or y.
     void linear_axis(bool x_axis);
-    // The ticks of a linear axis, the texts of its labels in order and the power of ten written
-    // beyond them ("" when the labels show the values themselves).
-    struct axis_texts {
-        tickrec ticks;
-        std::vector<std::string> labels;
-        std::string power;
-    };
-    axis_texts linear_labels(bool x_axis) const;
-    // The widest label of the y axis and its power of ten, in ems of the labels' type, as the
-    // axis will write them; 0 for texts not written.
-    void y_label_ems(double &widest, double &power) const;
     void log_axis(bool x_axis);
     void box_frame(double x0, double x1, double y0, double y1, double z_low, double z_high,
                    const char *x_name, const char *y_name, const char *z_name);

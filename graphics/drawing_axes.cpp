@@ -181,21 +181,34 @@ void drawing::linear_axis(bool x_axis) {
         return x_axis ? dpoint{along, across} : dpoint{across, along};
     };
 
-    const axis_texts texts = linear_labels(x_axis);
-    const tickrec &t = texts.ticks;
+    tickrec t;
+    if (x_axis)
+        nice_ticks(data_range.xmin, data_range.xmax, s.x_ticks, 0.01, t);
+    else
+        nice_ticks(data_range.ymin, data_range.ymax, s.y_ticks, 0.01, t);
     const double tick = 0.2 * across_cell;
     const double e = 0.01 * along_cell;
     set_color(uint8_t(s.frame_color));
     set_textcolor(uint8_t(s.text_color));
 
-    if (!texts.power.empty()) {
+    // A large or small scale shows once, and the labels the multiples.
+    double factor = t.scale;
+    if (t.exponent < -1 || t.exponent > 2) {
+        char text[32];
+        snprintf(text, sizeof text, "e%d", t.exponent);
         dpoint p = x_axis ? dpoint{plot_range.xmax, plot_range.ymin - 2 * char_height}
                           : dpoint{plot_range.xmin - 3 * char_width, plot_range.ymax};
-        text_at_point(p, texts.power.c_str());
+        text_at_point(p, text);
+        factor = 1;
     }
+
+    bstring label;
+    const int32_t digits = label_digits(
+        std::max(std::fabs(t.first * t.mantissa * factor), std::fabs(t.last * t.mantissa * factor)),
+        t.mantissa * factor);
     for (int32_t i = t.first; i <= t.last; ++i)
         text_at_point(at(t.mantissa * t.scale * i, side - 0.5 * across_cell),
-                      texts.labels[size_t(i - t.first)].c_str());
+                      number_label(label, i * t.mantissa * factor, digits));
 
     // Major ticks, from one step below the first label.
     for (int64_t j = int64_t(t.first) - 1; j <= t.last; ++j) {
@@ -212,48 +225,6 @@ void drawing::linear_axis(bool x_axis) {
             if (y1 - lo > -e && y1 - hi < e)
                 minor_tick(s.tick_style, at(y1, side), at(y1, far_side), at(0, tick));
         }
-    }
-}
-
-drawing::axis_texts drawing::linear_labels(bool x_axis) const {
-    const plotstyle &s = look();
-    axis_texts texts;
-    tickrec &t = texts.ticks;
-    if (x_axis)
-        nice_ticks(data_range.xmin, data_range.xmax, s.x_ticks, 0.01, t);
-    else
-        nice_ticks(data_range.ymin, data_range.ymax, s.y_ticks, 0.01, t);
-    // A large or small scale shows once, and the labels the multiples.
-    double factor = t.scale;
-    if (t.exponent < -1 || t.exponent > 2) {
-        texts.power = "e" + std::to_string(t.exponent);
-        factor = 1;
-    }
-    bstring label;
-    const int32_t digits = label_digits(
-        std::max(std::fabs(t.first * t.mantissa * factor), std::fabs(t.last * t.mantissa * factor)),
-        t.mantissa * factor);
-    for (int32_t i = t.first; i <= t.last; ++i)
-        texts.labels.push_back(number_label(label, i * t.mantissa * factor, digits));
-    return texts;
-}
-
-void drawing::y_label_ems(double &widest, double &power) const {
-    widest = power = 0;
-    if (!log_y) {
-        const axis_texts texts = linear_labels(false);
-        for (const std::string &label : texts.labels)
-            widest = std::max(widest, text_ems(label.c_str()));
-        if (!texts.power.empty()) power = text_ems(texts.power.c_str());
-        return;
-    }
-    // The decade labels are the widest; the longer exponent is at one end or the other.
-    int32_t first, last, level;
-    log_decades(plot_range.ymin, plot_range.ymax, 10, first, last, level);
-    for (int32_t e : {first, last}) {
-        char text[32];
-        snprintf(text, sizeof text, "1e%d  ", e);
-        widest = std::max(widest, text_ems(text));
     }
 }
 

@@ -327,45 +327,6 @@ TEST_F(PageLabels, AnElevationsLongNameStaysOnThePage) {
     }
 }
 
-// The value axis of an elevation beside its caption: labels of six or seven characters
-// ("1.00032" under "e3", "301.14") stood over the caption's first letters, which read
-// ".00032" in the window, the picture and the print. The caption, the labels and the power of
-// ten stand apart and on the page at every size, for the plain curve and its restatements: an
-// offset, millionths and millions of it, and a curve whose labels are short.
-TEST_F(PageLabels, TheValueAxisCaptionStandsClearOfItsLabels) {
-    const char *const curves[] = {
-        "1000.3 + 2e-3*x",    "0.3 + 2e-3*x",   "1e-6*(1000.3 + 2e-3*x)",
-        "1e6*(0.3 + 2e-3*x)", "301.1 + 0.05*x", "2 + x",
-    };
-    std::string script = "TITLE 'captions'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
-                         "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x\n"
-                         "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n";
-    for (const char *curve : curves)
-        script += "  ELEVATION(" + std::string(curve) + ") FROM (0, 0.5) TO (1, 0.5) AS 'height'\n";
-    ASSERT_EQ(run(script + "END\n"), 0) << log();
-    std::vector<stored_page> pages = last_pages(home.path + "/job.pg6");
-    ASSERT_EQ(pages.size(), std::size(curves));
-    const std::pair<int, int> sizes[] = {{360, 270}, {640, 480}, {1000, 750}, {1400, 1050}};
-    for (size_t p = 0; p < pages.size(); ++p) {
-        for (const auto &[width, height] : sizes) {
-            SCOPED_TRACE(std::string(curves[p]) + " at " + std::to_string(width));
-            const std::vector<painted_text> texts = painted(pages[p], width, height);
-            const auto caption = std::find_if(texts.begin(), texts.end(), [](auto &t) {
-                return t.list == 1 && t.text == "height";
-            });
-            ASSERT_NE(caption, texts.end());
-            for (const painted_text &t : texts) {
-                if (t.list != 1) continue;
-                EXPECT_GE(t.ink.left(), 0) << t.text;
-                if (&t != &*caption) {
-                    EXPECT_FALSE(t.ink.intersects(caption->ink))
-                        << "'" << t.text << "' over the caption";
-                }
-            }
-        }
-    }
-}
-
 // The 3D box frame of a surface writes each axis's caption in the middle of its edge and the
 // end values at the edge's ends: the z values of a surface near 1000.3 ran into its caption
 // ("1000.25surface near 1000.3"). Every caption stands clear of every other text of the
