@@ -235,9 +235,7 @@ void report_failure(pderec &p, const rt_exception &e) {
     // An expression without a place in the script could only give an internal error, which
     // says less than the failure itself.
     if (!failed || !failed->where.file) throw e;
-    // A script error that names its place (an index or a name inside the expression) was
-    // written to the log where it was raised: raised again here it said the same twice.
-    if (e.kind == rt_script && e.location && e.location->file) throw e;
+    if (Thrower::reported_at(e, failed->where)) throw e;
     Thrower::reader_error(failed, e.message ? e.message : "");
 }
 

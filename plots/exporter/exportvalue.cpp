@@ -21,9 +21,7 @@ double export_value(evaluator &ev, tree *expression, const char *caption) {
         }
         if (failure.kind != rt_error && failure.kind != rt_script) throw;
         if (!expression || !expression->where.file) throw;
-        // A script error that names its place (an index or a name inside the expression) was
-        // written to the log where it was raised: raised again here it said the same twice.
-        if (failure.kind == rt_script && failure.location && failure.location->file) throw;
+        if (Thrower::reported_at(failure, expression->where)) throw;
         Thrower::reader_error(expression, failure.message ? failure.message : "");
     }
 }

@@ -84,9 +84,7 @@ void widen(valuerange &range, double value, const dpoint3 &at) {
     }
     if (e.kind != rt_error && e.kind != rt_script) throw e;
     if (!evaluating || !evaluating->where.file) throw e;
-    // A script error that names its place (an index or a name inside the expression) was
-    // written to the log where it was raised: raised again here it said the same twice.
-    if (e.kind == rt_script && e.location && e.location->file) throw e;
+    if (Thrower::reported_at(e, evaluating->where)) throw e;
     Thrower::reader_error(evaluating, e.message ? e.message : "");
 }
 

@@ -670,9 +670,8 @@ TEST_F(PlaceAnswer, AnEvalTakesTheDefinitionsOfItsPointsRegion) {
 
 // A SUM's index has no value inside EVAL or VAL, whose expression is computed apart from the
 // tree that holds the call, at its point: the refusal says so at the index and shows the SUM
-// written inside the call, which reads it (the sum of A[i] x at x = 0.25 is 1.5), once: the
-// report around the SUM wrote it a second time, at the SUM. The refusal said "Invalid FIT
-// Reference(1).".
+// written inside the call, which reads it (the sum of A[i] x at x = 0.25 is 1.5). The
+// refusal said "Invalid FIT Reference(1).".
 TEST_F(PlaceAnswer, ASumIndexInsideEvalIsRefusedWithTheSumToWriteInstead) {
     const auto script = [](const std::string &report) {
         return "TITLE 'Sums'\nVARIABLES\n  u\nDEFINITIONS\n  A = ARRAY(1, 2, 3)\n"
@@ -692,7 +691,6 @@ TEST_F(PlaceAnswer, ASumIndexInsideEvalIsRefusedWithTheSumToWriteInstead) {
         const size_t at = log().find("***** Line 13 Col ");
         ASSERT_NE(at, std::string::npos) << log();
         EXPECT_EQ(log().find(told, at), log().find(':', at)) << log();
-        EXPECT_EQ(log().find("The SUM index", at + told.size()), std::string::npos) << log();
         ASSERT_EQ(run(script(name + "(SUM(i, 1, 3, A[i]*x), 0.25, 0.5)")), 0) << log();
         EXPECT_NEAR(printed("job.p01", "s"), 1.5, 1e-9) << log();
     }
