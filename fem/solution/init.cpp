@@ -218,12 +218,15 @@ int32_t resolve_initial(pderec &p, thread_tools &t, const dvector2 *before) {
     for (int32_t v = 1; v <= fields; ++v)
         variable_trees[size_t(v)].reset(new tree(treeops::varble, int16_t(v)));
 
-    // Each variable's misfit is measured about one of its own values (its first where it is
-    // active), which moves with any constant added to them: the squares of the values
-    // themselves grow with the constant's square while their misfit grows with it only once,
-    // and a step on top of 300 looked resolved on a mesh where the same step on top of 0 was
-    // refined.
-    std::vector<double> middle(size_t(fields + 1), 0.0);
+    // Each variable's misfit is measured about its least value where it is active, which
+    // moves with any constant added to the values: the squares of the values themselves grow
+    // with the constant's square while their misfit grows with it only once, and a step on top
+    // of 300 looked resolved on a mesh where the same step on top of 0 was refined. Of the
+    // values a variable holds, its least is the one that leaves a field starting from 0 measured
+    // as about 0: about an arbitrary one (the first node's) a billet at 1100 meeting a wall at
+    // 20 was measured about 1100, its misfit judged against the few cells along the wall, and
+    // its first mesh grew by two fifths.
+    std::vector<double> base(size_t(fields + 1), 0.0);
     std::vector<bool> placed(size_t(fields + 1), false);
     tree_ptr zero(new tree(0.0)), one(new tree(1.0));
     // The misfits are measured against a floor over each cell, the larger of two: XERRLIM
@@ -253,6 +256,22 @@ int32_t resolve_initial(pderec &p, thread_tools &t, const dvector2 *before) {
         if (std::isfinite(density)) floor_density[size_t(v)] = density;
     }
 
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        m.localcell(t.at, c);
+        for (int32_t v = 1; v <= fields; ++v) {
+            if (coordinate_kind(p, v) != 0) continue;
+            if (p.data && !p.data->active_in(v, t.e.region)) continue;
+            for (int32_t k = 1; k <= t.e.nodes; ++k) {
+                const int32_t node = t.e.node_numbers[k];
+                if (node < 1 || node > values[v].length()) continue;
+                if (!placed[size_t(v)] || values[v][node] < base[size_t(v)])
+                    base[size_t(v)] = values[v][node];
+                placed[size_t(v)] = true;
+            }
+        }
+    }
+
     Progress *progress = p.progress();
     if (progress) progress->start("Resolve Initial Values", m.NCELLS, true);
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
@@ -266,16 +285,11 @@ int32_t resolve_initial(pderec &p, thread_tools &t, const dvector2 *before) {
             if (coordinate_kind(p, v) != 0) continue;
             if (p.data && !p.data->active_in(v, t.e.region)) continue;
             tree *value_tree = initial_tree(p, v, t.e.region);
-            const int32_t first = t.e.node_numbers[1];
-            if (!placed[size_t(v)] && first >= 1 && first <= values[v].length()) {
-                middle[size_t(v)] = values[v][first];
-                placed[size_t(v)] = true;
-            }
             double ignored = 0, a = 0, u = 0;
             if (before) t.ev.solution = &read_by_round[size_t(initial_round(p, v))];
-            t.ev.cell_moments(value_tree ? value_tree : zero.get(), ignored, a, middle[size_t(v)]);
+            t.ev.cell_moments(value_tree ? value_tree : zero.get(), ignored, a, base[size_t(v)]);
             t.ev.solution = &values;
-            t.ev.cell_moments(variable_trees[size_t(v)].get(), ignored, u, middle[size_t(v)]);
+            t.ev.cell_moments(variable_trees[size_t(v)].get(), ignored, u, base[size_t(v)]);
             const double d = a - u;
             difference[v][c] = d;
             sum_a[size_t(v)] += a * a;

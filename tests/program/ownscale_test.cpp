@@ -349,6 +349,37 @@ TEST_F(OwnScale, TheInitialValuesAreResolved) {
     restate(script, answers, {0.5, 0.5}, 1e-3);
 }
 
+// A billet at 1100 K quenched by a wall held at 20 K: the initial values are a constant that
+// meets the wall's value in the cells along it. Measured about a value of their own, the first
+// node's, the misfit of those cells was judged against the billet's 1100 and the first mesh
+// grew from the 2347 nodes it had when measured about 0 to 3238; measured about the least
+// value the billet starts on the mesh it had, in kelvin and in degrees Celsius alike.
+TEST_F(OwnScale, AQuenchStartsOnTheMeshOfItsStep) {
+    auto script = [](const restatement &r) {
+        return std::string("TITLE 'Quench'\nCOORDINATES\n  ycylinder('r', 'z')\n") +
+               "VARIABLES\n  temp (threshold = " + threshold(r.unit, 1) +
+               ")\nDEFINITIONS\n  c = " + r.offset + "\n  S = " + r.unit +
+               "\n  k = 30\n  rho = 7800\n  cp = 500\n  h = 2000\n"
+               "INITIAL VALUES\n  temp = S*(c + 1100)\nEQUATIONS\n"
+               "  rho*cp*dt(temp) = div(k*grad(temp))\nBOUNDARIES\n  REGION 1\n"
+               "    START(0, 0) NATURAL(temp) = 0\n    LINE TO (0.1, 0) VALUE(temp) = S*(c + 20)\n"
+               "    LINE TO (0.1, 0.3) TO (0, 0.3) NATURAL(temp) = 0\n    LINE TO CLOSE\n"
+               "TIME 0 TO 60\nPLOTS\n  FOR t = 60\n    SUMMARY PRINT\n"
+               "      REPORT(val(temp, 0, 0.15)/S - c) AS 'core'\nEND\n";
+    };
+    std::vector<restatement> which = with_plain();
+    which.push_back({"in degrees Celsius", "-273.15", "1"});
+    for (const restatement &r : which) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(run(script(r)), 0) << log();
+        const long nodes = run_test::first_step_nodes(log());
+        EXPECT_GT(nodes, 0) << log();
+        if (!r.exit_only) {
+            EXPECT_LT(nodes, 2700) << log();
+        }
+    }
+}
+
 // The unit square's decay from a late origin, t0 = 1e10: the end test t + 1e-4 dt <= end
 // rounded to the end there, and a last cycle began with a step of 0 ("Timestep has fallen
 // below halt threshold!", exit 1) after both pages were written.

@@ -114,12 +114,6 @@ TEST_F(OwnValueAnswer, EachStageReadsItsOwnValue) {
     }
 }
 
-// The nodes of the first step's line of a run's log: the mesh the initial values left.
-long first_step_nodes(const std::string &log) {
-    const size_t at = log.find(" Nodes=", log.find("| Step "));
-    return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + 7, nullptr, 10);
-}
-
 // Initial values that read others: w starts at 2 + x and the others at what they read of it,
 // 2.5, through a point value, an integral, EVAL, an extreme, a chain of two and a global; each
 // stays there, insulated (w is held at 2 + x). A VAL or an integral was computed before any
@@ -158,8 +152,8 @@ TEST_F(OwnValueAnswer, AnInitialValueReadsTheInitialValuesOfOthers) {
                            "TIME 0 TO 0.1\nPLOTS\n  FOR t = 0.1\n    SUMMARY PRINT\n      REPORT(" +
                            report + ") AS '" + c.label + "'\nEND\n",
                        "job_1.p01", c.label, 2.5, 2e-4});
-        EXPECT_GT(first_step_nodes(log()), 0) << log();
-        EXPECT_LT(first_step_nodes(log()), 2 * 1133) << c.name;
+        EXPECT_GT(run_test::first_step_nodes(log()), 0) << log();
+        EXPECT_LT(run_test::first_step_nodes(log()), 2 * 1133) << c.name;
     }
 }
 

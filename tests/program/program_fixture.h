@@ -264,4 +264,10 @@ inline std::vector<double> numbers_of(const std::string &text) {
     return values;
 }
 
+// The nodes of the first step's line of a run's log: the mesh the initial values left.
+inline long first_step_nodes(const std::string &log) {
+    const size_t at = log.find(" Nodes=", log.find("| Step "));
+    return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + 7, nullptr, 10);
+}
+
 } // namespace run_test
