@@ -92,6 +92,20 @@ std::vector<std::vector<double>> newton_norms(const std::string &log) {
     return grids;
 }
 
+// A lid-driven cavity at Re 400, its momentum written out and its pressure from a penalty on
+// the divergence, on one fixed mesh: its answer is the discrete one that release gave. With the
+// first Jacobian kept it took 39 steps for 13.
+const std::string cavity =
+    "TITLE 'Lid-driven cavity'\nSELECT\n  ERRLIM = 1e-3\n  REGRID = OFF\n  NGRID = 20\n"
+    "VARIABLES\n  u\n  v\n  p\nDEFINITIONS\n  Re = 400\n  visc = 1/Re\n  M = 100\n"
+    "EQUATIONS\n  u: u*dx(u) + v*dy(u) + dx(p) - visc*div(grad(u)) = 0\n"
+    "  v: u*dx(v) + v*dy(v) + dy(p) - visc*div(grad(v)) = 0\n"
+    "  p: div(grad(p)) = M*(dx(u) + dy(v))\nBOUNDARIES\n  REGION 1\n"
+    "    START(0, 0) VALUE(u) = 0 VALUE(v) = 0 NATURAL(p) = 0\n    LINE TO (1, 0) TO (1, 1)\n"
+    "    VALUE(u) = 1 VALUE(v) = 0\n    LINE TO (0, 1)\n    VALUE(u) = 0 VALUE(v) = 0\n"
+    "    LINE TO CLOSE\n    NODE POINT (0.5, 0) POINT VALUE(p) = 0\n"
+    "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.5, 0.5)) AS 'centre'\nEND\n";
+
 class NewtonPace : public ::testing::Test, protected run_test::job_home {};
 
 TEST_F(NewtonPace, PlainProblemsTakeNoMoreStepsThanBeforeAndConvergeFastNearTheAnswer) {
@@ -105,6 +119,7 @@ TEST_F(NewtonPace, PlainProblemsTakeNoMoreStepsThanBeforeAndConvergeFastNearTheA
         {"exp(6T) on a line from 0", exponential_line, "value", ln_half_6, 1e-6, 0, 0},
         {"a quadratic conductivity", quadratic_conductivity, "value", 0.25, 1e-8, 5, 0},
         {"the guide's example", guide_example, "value", std::sqrt(2.0) - 1, 1e-5, 7, 0},
+        {"a cavity at Re 400", cavity, "centre", -0.070294329, 1e-8, 13, 0},
     };
     for (const pace_case &c : cases) {
         SCOPED_TRACE(c.name);
