@@ -437,7 +437,7 @@ int32_t run_stages::steady_state(pderec *p) {
     const int32_t next_state = cgsolve::ss_shell(p);
     if (!solution_of(*p).converged) {
         p->unconverged = 1;
-        if (PDEThread *t = PDEThread::of(p)) t->mark_failed();
+        if (PDEThread *t = PDEThread::of(p)) t->mark_unconverged();
     }
     return next_state;
 }
@@ -448,7 +448,7 @@ int32_t run_stages::eigenvalues(pderec *p) {
     const int32_t next_state = eigensol::do_eigen(p);
     if (p->solution && !p->solution->converged) {
         p->unconverged = 1;
-        if (PDEThread *t = PDEThread::of(p)) t->mark_failed();
+        if (PDEThread *t = PDEThread::of(p)) t->mark_unconverged();
     }
     return next_state;
 }
@@ -748,7 +748,9 @@ int32_t control::do_nextstage(pderec *problem) {
     clock_time(problem, now);
     bstring stamp;
     now.stamp_text(stamp);
-    problem->report("--DONE--", "");
+    // A run that ends on values that did not converge has failed, as its exit code says in a
+    // silent run: its end must not look like a result's on the desktop either.
+    problem->report("--DONE--", t && t->unconverged_stage ? "UNCONVERGED" : "");
     runlink::status_changed(problem, problem->report_values.length);
     if (t) {
         t->log_elapsed_time(nullptr, nullptr);

@@ -191,6 +191,11 @@ void PDEThread::mark_failed() {
     failed_runs.fetch_add(1);
 }
 
+void PDEThread::mark_unconverged() {
+    unconverged_stage = 1;
+    mark_failed();
+}
+
 int32_t PDEThread::failures() {
     return failed_runs.load();
 }
@@ -671,6 +676,7 @@ int32_t PDEThread::state_named() {
     traced trace("PDEThread::pdenamed");
     stage = 1;
     failed.store(0);
+    unconverged_stage = 0;
     if (!claim_job()) return refuse_run();
     runlink::clear_plotpanel(this);
     open_logfile();

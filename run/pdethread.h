@@ -100,6 +100,9 @@ public:
     // The stored-plot file holds plots drawn from a stage that did not converge: it is given
     // the unconverged mark when it is closed.
     uint8_t unconverged_plots = 0;
+    // A stage of the current run ended above its tolerance: the run fails, and its end in the
+    // side panel says why.
+    uint8_t unconverged_stage = 0;
     // Where the last whole group of stored plots ends in the stream; 0 while none is. A group
     // cut short by a failure lies beyond it.
     int64_t plot_groups_end = 0;
@@ -177,6 +180,8 @@ public:
 
     // Records that the current run failed.
     void mark_failed();
+    // Records that a stage of the current run did not converge, which fails the run.
+    void mark_unconverged();
     // Runs that ended in an error since the process started (a silent run exits with 1).
     static int32_t failures();
     // The head of the list of solver threads.

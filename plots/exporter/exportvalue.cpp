@@ -21,7 +21,10 @@ double export_value(evaluator &ev, tree *expression, const char *caption) {
         }
         if (failure.kind != rt_error && failure.kind != rt_script) throw;
         if (!expression || !expression->where.file) throw;
-        if (Thrower::reported_at(failure, expression->where)) throw;
+        // A script error placed in the script (at the index or name inside the expression that
+        // it is about) was written to the log there when it was raised: raised again at the
+        // expression it was in the log twice, at two places.
+        if (failure.kind == rt_script && failure.location && failure.location->file) throw;
         Thrower::reader_error(expression, failure.message ? failure.message : "");
     }
 }

@@ -72,8 +72,8 @@ void widen(valuerange &range, double value, const dpoint3 &at) {
 
 // An error raised while evaluating the plot expression: the expression and its enclosing one
 // go to the thread's debug stream under the caption and "IN CONTEXT", and the error is raised
-// again as a script error at the expression; one without a place in the script goes on
-// unchanged.
+// again as a script error at the expression; a script error placed already, or one in an
+// expression without a place in the script, goes on unchanged.
 [[noreturn]] void evaluation_failed(const rt_exception &e, const evaluator &ev, tree *evaluating,
                                     const char *caption) {
     tree *context = ev.root ? ev.root : evaluating;
@@ -84,7 +84,10 @@ void widen(valuerange &range, double value, const dpoint3 &at) {
     }
     if (e.kind != rt_error && e.kind != rt_script) throw e;
     if (!evaluating || !evaluating->where.file) throw e;
-    if (Thrower::reported_at(e, evaluating->where)) throw e;
+    // A script error placed in the script (at the index or name inside the expression that it
+    // is about) was written to the log there when it was raised: raised again at the
+    // expression it was in the log twice, at two places.
+    if (e.kind == rt_script && e.location && e.location->file) throw e;
     Thrower::reader_error(evaluating, e.message ? e.message : "");
 }
 

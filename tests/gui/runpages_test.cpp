@@ -443,10 +443,12 @@ TEST_F(RunPages, ASyntaxErrorShowsItsPlaceInTheBoxAndItsLineMidEditor) {
 }
 
 // A steady run whose Newton loop stops above its tolerance ends as any other does, but its
-// pages carry the mark "UNCONVERGED" at the end of their status line; converged, the same
-// script (its exact answer u = x + y, 1 at the centre) does not. (The unconverged run's pages
-// looked like a result.)
-TEST_F(RunPages, AnUnconvergedRunSaysSoOnItsPages) {
+// pages carry the mark "UNCONVERGED" at the end of their status line, and the side panel
+// shows it beside the run's "--DONE--", in view; converged, the same script (its exact answer
+// u = x + y, 1 at the centre) shows neither. (The unconverged run's pages looked like a
+// result, and its side panel read "--DONE--" alone, as a converged run's does, though the
+// run had failed.)
+TEST_F(RunPages, AnUnconvergedRunSaysSoOnItsPagesAndInItsSidePanel) {
     const struct {
         const char *name;
         const char *select;
@@ -482,6 +484,25 @@ TEST_F(RunPages, AnUnconvergedRunSaysSoOnItsPages) {
         ASSERT_NE(reports, nullptr);
         if (!c.unconverged) {
             EXPECT_NEAR(std::stod(reports->text.substr(7)), 1, 1e-6);
+        }
+
+        SidePanel *side = job->runpage->sidepanel;
+        const int32_t last = side->line_count();
+        ASSERT_GT(last, 0);
+        EXPECT_EQ(side->label(last), "--DONE--");
+        EXPECT_EQ(side->value(last), c.unconverged ? "UNCONVERGED" : "");
+        // Painted in the column, clear of its label.
+        side->grab();
+        const SidePanel::painted_texts &drawn = side->painted();
+        ASSERT_EQ(drawn.values.size(), size_t(last));
+        const QRect label = drawn.labels.back(), value = drawn.values.back();
+        const QRect column(side->left, 0, side->content_width, side->height());
+        EXPECT_TRUE(column.contains(label)) << label.right();
+        EXPECT_GT(label.width(), 0);
+        EXPECT_EQ(value.width() > 0, c.unconverged);
+        if (c.unconverged) {
+            EXPECT_TRUE(column.contains(value)) << value.left() << ".." << value.right();
+            EXPECT_LT(label.right(), value.left());
         }
     }
 }

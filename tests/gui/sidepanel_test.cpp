@@ -199,10 +199,10 @@ TEST(SidePanelTest, PaintingChangesNoChild) {
     }
 }
 
-// A time run's status lines and a name longer than the column, at the panel's width: each
-// value stands clear of its label with a blank between them, and the name stays inside the
-// column, where it ran past the panel's edge into the pane's caption and the values ran
-// into their labels ("RMS XError7.30729e-06").
+// A time run's status lines, the end of a run that did not converge, and a name longer than
+// the column, at the panel's width: each value stands clear of its label with a blank between
+// them, and the name stays inside the column, where it ran past the panel's edge into the
+// pane's caption and the values ran into their labels ("RMS XError7.30729e-06").
 TEST(SidePanelTest, LongValuesAndNamesStayClearAndInsideTheColumn) {
     const char *const lines[][2] = {
         {"Elapsed Time", "0:01"},
@@ -218,6 +218,7 @@ TEST(SidePanelTest, LongValuesAndNamesStayClearAndInsideTheColumn) {
         {"RMS TError", "8.95617e-05"},
         {"Max TError", "0.000112694"},
         {"Nodes>Limit", "123456789"},
+        {"--DONE--", "UNCONVERGED"},
     };
     for (int width : {150, 120}) {
         for (const char *name : {"heat", "decay_mon_nohist", "a_script_named_at_great_length"}) {

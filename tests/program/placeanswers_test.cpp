@@ -670,28 +670,52 @@ TEST_F(PlaceAnswer, AnEvalTakesTheDefinitionsOfItsPointsRegion) {
 
 // A SUM's index has no value inside EVAL or VAL, whose expression is computed apart from the
 // tree that holds the call, at its point: the refusal says so at the index and shows the SUM
-// written inside the call, which reads it (the sum of A[i] x at x = 0.25 is 1.5). The
-// refusal said "Invalid FIT Reference(1).".
-TEST_F(PlaceAnswer, ASumIndexInsideEvalIsRefusedWithTheSumToWriteInstead) {
-    const auto script = [](const std::string &report) {
+// written inside the call, which reads it (the sum of A[i] x at x = 0.25 is 1.5). It is told
+// once, in a report and in a plot alike. The refusal said "Invalid FIT Reference(1).", and
+// then it was told twice: at the index, and again at the SUM by the report or plot around it.
+TEST_F(PlaceAnswer, ASumIndexInsideEvalIsRefusedOnceWithTheSumToWriteInstead) {
+    const auto script = [](const std::string &plot) {
         return "TITLE 'Sums'\nVARIABLES\n  u\nDEFINITIONS\n  A = ARRAY(1, 2, 3)\n"
                "EQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
                "    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
-               "PLOTS\n  SUMMARY PRINT\n    REPORT(" +
-               report + ") AS 's'\nEND\n";
+               "PLOTS\n" +
+               plot + "END\n";
     };
+    const auto report = [](const std::string &value) {
+        return "  SUMMARY PRINT\n    REPORT(" + value + ") AS 's'\n";
+    };
+    const auto contour = [](const std::string &value) { return "  CONTOUR(" + value + ")\n"; };
     for (const char *call : {"EVAL", "VAL"}) {
-        SCOPED_TRACE(call);
         const std::string name = call;
-        ASSERT_EQ(run(script("SUM(i, 1, 3, " + name + "(A[i]*x, 0.25, 0.5))")), 1) << log();
-        const std::string told = ":\nThe SUM index i cannot be read inside " + name +
-                                 ",\nwhich takes its expression apart from the SUM around it:\n"
-                                 "write the SUM inside the " +
-                                 name + ", " + name + "(SUM(i, ...), ...)\n";
-        const size_t at = log().find("***** Line 13 Col ");
-        ASSERT_NE(at, std::string::npos) << log();
-        EXPECT_EQ(log().find(told, at), log().find(':', at)) << log();
-        ASSERT_EQ(run(script(name + "(SUM(i, 1, 3, A[i]*x), 0.25, 0.5)")), 0) << log();
+        const std::string refused = "SUM(i, 1, 3, " + name + "(A[i]*x, 0.25, 0.5))";
+        for (const std::string &plot : {report(refused), contour(refused)}) {
+            SCOPED_TRACE(plot);
+            const std::string text = script(plot);
+            ASSERT_EQ(run(text), 1) << log();
+            const std::string told = "The SUM index i cannot be read inside " + name +
+                                     ",\nwhich takes its expression apart from the SUM around "
+                                     "it:\nwrite the SUM inside the " +
+                                     name + ", " + name + "(SUM(i, ...), ...)\n";
+            const size_t at = log().find(told);
+            ASSERT_NE(at, std::string::npos) << log();
+            EXPECT_EQ(log().find("The SUM index"), at) << log();
+            EXPECT_EQ(log().find("The SUM index", at + 1), std::string::npos) << log();
+            // Placed at the term that reads the index, A[i]*x, on its line.
+            const size_t term = text.find("A[i]*x");
+            const size_t line_start = text.rfind('\n', term) + 1;
+            const long line = std::count(text.begin(), text.begin() + long(term), '\n') + 1;
+            const long first = long(term - line_start) + 1, last = first + 5;
+            std::smatch place;
+            const std::string before = log().substr(0, at);
+            ASSERT_TRUE(std::regex_search(before, place,
+                                          std::regex("\\*\\*\\*\\*\\* Line (\\d+) Col (\\d+):\n$")))
+                << log();
+            EXPECT_EQ(std::stol(place[1]), line) << log();
+            EXPECT_GE(std::stol(place[2]), first) << log();
+            EXPECT_LE(std::stol(place[2]), last) << log();
+        }
+        SCOPED_TRACE(name);
+        ASSERT_EQ(run(script(report(name + "(SUM(i, 1, 3, A[i]*x), 0.25, 0.5)"))), 0) << log();
         EXPECT_NEAR(printed("job.p01", "s"), 1.5, 1e-9) << log();
     }
 }
