@@ -277,6 +277,8 @@ void drawing::set_margins() {
     double a = 1.0 / (s.textsize[0] > 0 ? s.textsize[0] : 40);
     double b = 1.0 / (s.textsize[1] > 0 ? s.textsize[1] : 45);
     double left = (s.horizontal_y_labels || log_y ? 4 * b : 2 * b) + 2 * a;
+    // Labels written across are as wide as their digits: seven of them ran over the caption.
+    if (s.horizontal_y_labels || log_y) left = y_labels_margin(left, a);
     double bottom = (s.vertical_x_labels || log_x ? 4 * b : 2 * b) + 2 * a;
     window_range.xmin -= left * window_range.xsize;
     window_range.xmax += a * window_range.xsize;

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "baselib/containers/dpointvector.h"
 #include "baselib/containers/spointvector.h"
@@ -460,6 +462,36 @@ private:
     // The ticks and labels of one axis, x or y.
     void linear_axis(bool x_axis);
     void log_axis(bool x_axis);
+    // The ticks of a linear axis, the texts of its labels in order and the power of ten
+    // written beyond them ("" when the labels show the values themselves).
+    struct axis_texts {
+        tickrec ticks;
+        std::vector<std::string> labels;
+        std::string power;
+    };
+    axis_texts linear_labels(bool x_axis) const;
+    // A label of a logarithmic axis: where it stands along the axis and its text.
+    struct log_label {
+        double at;
+        std::string text;
+        bool decade;
+    };
+    std::vector<log_label> log_labels(bool x_axis) const;
+    // What the y axis's caption, labels and power of ten take of the left margin, as shares
+    // of the frame's width, when the labels are written across.
+    struct left_margin_texts {
+        double caption_em = 0, label_em = 0; // the ems of their types
+        // The caption's baseline where it stands nearest the page's edge with its ink on it.
+        double caption_edge = 0;
+        // From the frame to the nearest baseline of a caption clear of the labels.
+        double caption_beside = 0;
+        // From the frame to the far end of the power of ten; 0 without one.
+        double power_reach = 0;
+    };
+    left_margin_texts y_margin_texts() const;
+    // The left margin, a share of the plot's width: `left` when the y axis's texts fit in it,
+    // else the least in which they stand apart and on the page.
+    double y_labels_margin(double left, double a) const;
     void box_frame(double x0, double x1, double y0, double y1, double z_low, double z_high,
                    const char *x_name, const char *y_name, const char *z_name);
     void value_text(bstring &out, double value, int32_t digits, int32_t exponent) const;

@@ -37,6 +37,61 @@ const char *drawing::number_label(bstring &text, double value, int32_t digits) {
     return p;
 }
 
+namespace {
+
+// How far the ink of a caption turned up the page reaches either side of its baseline, and
+// the blank kept between two texts, in ems of their type: the rise covers the ascenders of
+// the common types, the drop their descenders.
+constexpr double caption_rise = 0.92, caption_drop = 0.22, text_gap = 0.2;
+
+// The text sizes of captions and of tick labels: lines that fill the frame's height.
+double caption_size(const plotstyle &s) {
+    return s.textsize[0] > 0 ? s.textsize[0] : 40;
+}
+double label_size(const plotstyle &s) {
+    return s.textsize[1] > 0 ? s.textsize[1] : 45;
+}
+
+} // namespace
+
+drawing::left_margin_texts drawing::y_margin_texts() const {
+    const plotstyle &s = look();
+    const double a = 1 / caption_size(s);
+    // The margin's cells are shares of the frame's width, the type is sized by its height.
+    const double aspect = getwindowaspect(list_type);
+    left_margin_texts t;
+    t.caption_em = a / aspect;
+    t.label_em = 1 / label_size(s) / aspect;
+    double widest = 0, power = 0;
+    if (log_y) {
+        for (const log_label &label : log_labels(false))
+            widest = std::max(widest, text_ems(label.text.c_str()));
+    } else {
+        const axis_texts texts = linear_labels(false);
+        for (const std::string &label : texts.labels)
+            widest = std::max(widest, text_ems(label.c_str()));
+        if (!texts.power.empty()) power = text_ems(texts.power.c_str());
+    }
+    // The caption is never moved inwards from its place 1.2 cells from the edge.
+    t.caption_edge = std::min(1.2 * a, caption_rise * t.caption_em);
+    // The labels end half a cell from the frame.
+    t.caption_beside = 0.5 * a + (widest + text_gap) * t.label_em + caption_drop * t.caption_em;
+    // The power of ten ends three cells from it, and keeps a blank from the page's edge.
+    if (power > 0) t.power_reach = 3 * a + (power + text_gap) * t.label_em;
+    return t;
+}
+
+double drawing::y_labels_margin(double left, double a) const {
+    const left_margin_texts t = y_margin_texts();
+    const double need = std::max(t.caption_edge + t.caption_beside, t.power_reach);
+    // The window holds the plot and both margins, and on a wide frame the room its aspect
+    // adds: the shares of the frame's width are of all that.
+    const double grow = std::max(getwindowaspect(list_type), 1.0);
+    if (left / ((1 + left + a) * grow) >= need) return left;
+    const double share = std::min(need * grow, 0.6);
+    return share * (1 + a) / (1 - share);
+}
+
 // ---- frame and captions ----
 
 void drawing::draw_axes(const char *x_name, const char *y_name) {
@@ -80,19 +135,33 @@ void drawing::y_caption(const char *caption) {
     set_textcolor(uint8_t(s.text_color));
     char_height = span_y / s.textsize[0];
     char_width = span_x / s.textsize[0];
+    const bool across = s.horizontal_y_labels || log_y;
     if (caption) {
         set_font(s.font, s.textsize[0], 0, 90);
         set_textcenter(0.5, 0);
+        double x = 1.2 * char_width, top = plot_range.ymax;
+        if (across) {
+            // Labels written across may need the caption's room: it then moves towards the
+            // page's edge, as far as its ink stays on the page (the margin was made wide
+            // enough there). The power of ten at the frame's top may stand in its column.
+            const left_margin_texts t = y_margin_texts();
+            const double frame = (plot_range.xmin - window_range.xmin) / span_x;
+            const double beside = frame - t.caption_beside;
+            const double cells = 1.2 * char_width / span_x;
+            const double share = beside >= cells ? cells : std::max(beside, t.caption_edge);
+            x = share * span_x;
+            if (t.power_reach > 0 && frame - t.power_reach < share + caption_drop * t.caption_em)
+                top -= (0.5 + text_gap) * span_y / label_size(s);
+        }
         // Centred on the page's middle, the caption fits beside the frame: a longer one is cut
-        // short rather than run over the title or off the page.
-        const double room = 2 *
-                            std::min(window_range.ycentre - plot_range.ymin,
-                                     plot_range.ymax - window_range.ycentre) /
-                            char_height;
-        text_at(window_range.xmin + 1.2 * char_width, window_range.ycentre,
+        // short rather than run over the title, the power of ten or off the page.
+        const double room =
+            2 * std::min(window_range.ycentre - plot_range.ymin, top - window_range.ycentre) /
+            char_height;
+        text_at(window_range.xmin + x, window_range.ycentre,
                 shortened_to_ems(caption, room).c_str());
     }
-    if (s.horizontal_y_labels || log_y) {
+    if (across) {
         set_font(s.font, s.textsize[1], 0, 0);
         set_textcenter(1, 0.5);
     } else {
@@ -181,34 +250,21 @@ void drawing::linear_axis(bool x_axis) {
         return x_axis ? dpoint{along, across} : dpoint{across, along};
     };
 
-    tickrec t;
-    if (x_axis)
-        nice_ticks(data_range.xmin, data_range.xmax, s.x_ticks, 0.01, t);
-    else
-        nice_ticks(data_range.ymin, data_range.ymax, s.y_ticks, 0.01, t);
+    const axis_texts texts = linear_labels(x_axis);
+    const tickrec &t = texts.ticks;
     const double tick = 0.2 * across_cell;
     const double e = 0.01 * along_cell;
     set_color(uint8_t(s.frame_color));
     set_textcolor(uint8_t(s.text_color));
 
-    // A large or small scale shows once, and the labels the multiples.
-    double factor = t.scale;
-    if (t.exponent < -1 || t.exponent > 2) {
-        char text[32];
-        snprintf(text, sizeof text, "e%d", t.exponent);
+    if (!texts.power.empty()) {
         dpoint p = x_axis ? dpoint{plot_range.xmax, plot_range.ymin - 2 * char_height}
                           : dpoint{plot_range.xmin - 3 * char_width, plot_range.ymax};
-        text_at_point(p, text);
-        factor = 1;
+        text_at_point(p, texts.power.c_str());
     }
-
-    bstring label;
-    const int32_t digits = label_digits(
-        std::max(std::fabs(t.first * t.mantissa * factor), std::fabs(t.last * t.mantissa * factor)),
-        t.mantissa * factor);
     for (int32_t i = t.first; i <= t.last; ++i)
         text_at_point(at(t.mantissa * t.scale * i, side - 0.5 * across_cell),
-                      number_label(label, i * t.mantissa * factor, digits));
+                      texts.labels[size_t(i - t.first)].c_str());
 
     // Major ticks, from one step below the first label.
     for (int64_t j = int64_t(t.first) - 1; j <= t.last; ++j) {
@@ -228,6 +284,29 @@ void drawing::linear_axis(bool x_axis) {
     }
 }
 
+drawing::axis_texts drawing::linear_labels(bool x_axis) const {
+    const plotstyle &s = look();
+    axis_texts texts;
+    tickrec &t = texts.ticks;
+    if (x_axis)
+        nice_ticks(data_range.xmin, data_range.xmax, s.x_ticks, 0.01, t);
+    else
+        nice_ticks(data_range.ymin, data_range.ymax, s.y_ticks, 0.01, t);
+    // A large or small scale shows once, and the labels the multiples.
+    double factor = t.scale;
+    if (t.exponent < -1 || t.exponent > 2) {
+        texts.power = "e" + std::to_string(t.exponent);
+        factor = 1;
+    }
+    bstring label;
+    const int32_t digits = label_digits(
+        std::max(std::fabs(t.first * t.mantissa * factor), std::fabs(t.last * t.mantissa * factor)),
+        t.mantissa * factor);
+    for (int32_t i = t.first; i <= t.last; ++i)
+        texts.labels.emplace_back(number_label(label, i * t.mantissa * factor, digits));
+    return texts;
+}
+
 // ---- logarithmic axes ----
 
 void drawing::log_x_axis(const char *caption) {
@@ -244,8 +323,6 @@ void drawing::log_y_axis(const char *caption) {
 
 void drawing::log_axis(bool x_axis) {
     const plotstyle &s = look();
-    const double lo = x_axis ? plot_range.xmin : plot_range.ymin;
-    const double hi = x_axis ? plot_range.xmax : plot_range.ymax;
     const double side = x_axis ? plot_range.ymin : plot_range.xmin;
     const double far_side = x_axis ? plot_range.ymax : plot_range.xmax;
     const double across_cell = x_axis ? char_height : char_width;
@@ -253,35 +330,47 @@ void drawing::log_axis(bool x_axis) {
         return x_axis ? dpoint{along, across} : dpoint{across, along};
     };
 
-    int32_t first, last, level;
-    log_decades(lo, hi, 10, first, last, level);
     const double tick = 0.2 * across_cell;
     const double label_at = side - 0.5 * across_cell;
     set_textcolor(uint8_t(s.text_color));
     set_color(uint8_t(s.frame_color));
     const dpoint d = at(0, tick);
+    for (const log_label &label : log_labels(x_axis)) {
+        text_at_point(at(label.at, label_at), label.text.c_str());
+        if (label.decade)
+            major_tick(s.tick_style, at(label.at, side), at(label.at, far_side), d);
+        else
+            minor_tick(s.tick_style, at(label.at, side), at(label.at, far_side), d);
+    }
+}
+
+std::vector<drawing::log_label> drawing::log_labels(bool x_axis) const {
+    const double lo = x_axis ? plot_range.xmin : plot_range.ymin;
+    const double hi = x_axis ? plot_range.xmax : plot_range.ymax;
+    int32_t first, last, level;
+    log_decades(lo, hi, 10, first, last, level);
     // A decade at an end of the range belongs to it: k ln 10 and the log of 10^k may differ
     // in their last bit.
     const double slack = 1e-9 * std::max({1.0, std::fabs(lo), std::fabs(hi)});
     auto inside = [lo, hi, slack](double v) { return v >= lo - slack && v <= hi + slack; };
 
+    std::vector<log_label> labels;
     char text[32];
     const int32_t rows = log_subdivisions::count[level];
     for (int32_t e = first; e <= last; ++e) {
         const double y = e * std::numbers::ln10;
         if (inside(y)) {
             snprintf(text, sizeof text, "1e%d  ", e);
-            text_at_point(at(y, label_at), text);
-            major_tick(s.tick_style, at(y, side), at(y, far_side), d);
+            labels.push_back({y, text, true});
         }
         for (int32_t j = 2; j <= rows; ++j) {
             const double y1 = y + log_subdivisions::log_factor(j, level);
             if (!inside(y1)) continue;
             snprintf(text, sizeof text, "%d", log_subdivisions::factor(j, level));
-            text_at_point(at(y1, label_at), text);
-            minor_tick(s.tick_style, at(y1, side), at(y1, far_side), d);
+            labels.push_back({y1, text, false});
         }
     }
+    return labels;
 }
 
 // ---- curves with axes ----

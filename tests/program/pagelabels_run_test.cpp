@@ -22,9 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "baselib/geometry/rangeinfo.h"
+#include "graphics/drawing.h"
+#include "graphics/pagelist.h"
 #include "graphics/palette.h"
 #include "graphics/playlist.h"
+#include "graphics/plotwindowrec.h"
 #include "graphics/qplaylist.h"
+#include "plots/drawings/plotaxes.h"
 #include "program_fixture.h"
 #include "storedpages.h"
 
@@ -130,6 +135,42 @@ std::vector<painted_text> painted(stored_page &page, int width, int height) {
     }
     painter.end();
     return device.engine.texts;
+}
+
+// The texts of one list painted in the frame of a device of width by height.
+std::vector<painted_text> painted_list(drawlist *list, const float *frame, int width, int height) {
+    text_device device(width, height);
+    QPainter painter(&device);
+    qplaylist replayer(6);
+    device.engine.list = 1;
+    replayer.replay(list, &painter, 0, 0, height - 1, width - 1, frame, false);
+    painter.end();
+    return device.engine.texts;
+}
+
+// The texts around a plot's frame stand apart and on the page: its y axis's caption and its
+// power of ten ("e3", "e-2") over no other text of the plot, and no text of it beyond the
+// page's left or top edge. Those of the plot are the texts of list 1.
+void expect_axis_texts_apart(const std::vector<painted_text> &texts, const std::string &caption) {
+    const std::regex power("e-?[0-9]+");
+    int captions = 0;
+    for (const painted_text &t : texts) {
+        if (t.list != 1) continue;
+        EXPECT_GE(t.ink.left(), 0) << "'" << t.text << "' off the page";
+        EXPECT_GE(t.ink.top(), 0) << "'" << t.text << "' off the page";
+        // The caption whole, or cut short with "..." to the room beside the frame.
+        const bool is_caption =
+            t.text == caption || (t.text.size() > 3 && t.text.ends_with("...") &&
+                                  caption.starts_with(t.text.substr(0, t.text.size() - 3)));
+        captions += is_caption;
+        if (!is_caption && !std::regex_match(t.text, power)) continue;
+        for (const painted_text &other : texts)
+            if (other.list == 1 && &other != &t) {
+                EXPECT_FALSE(t.outline.intersects(other.outline))
+                    << "'" << other.text << "' over '" << t.text << "'";
+            }
+    }
+    EXPECT_EQ(captions, 1) << "the caption '" << caption << "'";
 }
 
 // A title of the given length made of the words, cut or repeated to it.
@@ -364,6 +405,74 @@ TEST_F(PageLabels, TheBoxFramesCaptionsStandClearOfItsEndValues) {
             EXPECT_EQ(captions, 3);
         }
     }
+}
+
+// An elevation's value axis, its labels written across beside its caption turned up the page:
+// labels of six or seven characters ("1.00032" under "e3", "301.14") stood over a caption
+// that runs along them, which read ".00032" in the window, the picture and the print. The
+// caption stands clear of the labels and the power of ten at every size, for the plain curve
+// and its restatements: an offset, millionths and millions of it, a negative one, and a curve
+// whose labels are short.
+TEST_F(PageLabels, TheValueAxisCaptionStandsClearOfItsLabels) {
+    const char *const curves[] = {
+        "1000.3 + 2e-3*x",
+        "0.3 + 2e-3*x",
+        "1e-6*(1000.3 + 2e-3*x)",
+        "1e6*(0.3 + 2e-3*x)",
+        "301.1 + 0.05*x",
+        "-301.1 - 0.05*x",
+        "2 + x",
+    };
+    std::string script = "TITLE 'captions'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                         "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x\n"
+                         "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n";
+    for (const char *curve : curves)
+        script += "  ELEVATION(" + std::string(curve) +
+                  ") FROM (0, 0.5) TO (1, 0.5) AS 'Temperature of the cooling plate'\n";
+    ASSERT_EQ(run(script + "END\n"), 0) << log();
+    std::vector<stored_page> pages = last_pages(home.path + "/job.pg6");
+    ASSERT_EQ(pages.size(), std::size(curves));
+    const std::pair<int, int> sizes[] = {{360, 270}, {640, 480}, {1000, 750}, {1400, 1050}};
+    for (size_t p = 0; p < pages.size(); ++p)
+        for (const auto &[width, height] : sizes) {
+            SCOPED_TRACE(std::string(curves[p]) + " at " + std::to_string(width));
+            expect_axis_texts_apart(painted(pages[p], width, height),
+                                    "Temperature of the cooling plate");
+        }
+}
+
+// A domain's status picture, as the Domain Review shows it in a window of 1000 by 700: the
+// plate's frame is square and the window wide, so the margins, which are shares of the plate,
+// are narrow beside the type, which is sized by the window's height. The power of ten of a
+// 0.2 m plate ("e-2") stood beyond the page's left edge, and the plate read 15 units high.
+// The plate in other units and away from the origin, and windows of other shapes.
+TEST_F(PageLabels, AStatusPicturesPowerOfTenStaysOnThePage) {
+    const struct {
+        const char *name;
+        double side, corner;
+    } plates[] = {
+        {"0.2 m", 0.2, 0},       {"200 mm", 200, 0},       {"0.2 mm in m", 2e-4, 0},
+        {"200 km in m", 2e5, 0}, {"at 1000 m", 0.2, 1000}, {"at -0.5 m", 0.2, -0.5},
+    };
+    const std::pair<int, int> sizes[] = {{1000, 700}, {1400, 700}, {640, 480}, {600, 600}};
+    for (const auto &plate : plates)
+        for (const auto &[width, height] : sizes) {
+            SCOPED_TRACE(std::string(plate.name) + " at " + std::to_string(width) + "x" +
+                         std::to_string(height));
+            // The status pane's picture fills its window.
+            plotwindowrec window;
+            window.aspects[drawing::grid_list] = double(width) / height;
+            drawing picture(&window, nullptr);
+            picture.caption_room = 1.25;
+            rangeinfo range;
+            range.xmin = range.ymin = plate.corner;
+            range.xmax = range.ymax = plate.corner + plate.side;
+            plot::set_axes(picture, range, 0, true, "X", "Y");
+            picture.rect(range);
+            picture.pages->post_swap(nullptr);
+            expect_axis_texts_apart(
+                painted_list(picture.pages->GridList, playlist::whole_frame, width, height), "Y");
+        }
 }
 
 } // namespace
