@@ -338,21 +338,21 @@ TEST_F(LayeredPoints, APointOnATiedSurfaceIsANodeOfBothLayers) {
         snprintf(at, sizeof at, "%.17g, %.17g, %.17g", c.p[0], c.p[1], c.p[2]);
         // The periodic body: u = x + 2y, with no flux through the layers.
         const std::string exact = c.periodic ? "x + 2*y" : "x + 2*y + 3*z";
-        ASSERT_EQ(run(std::string("TITLE 'Tied'\nCOORDINATES cartesian3\n") +
-                      (c.periodic ? "" : "SELECT\n  ALIGN_MESH\n") +
-                      "VARIABLES\n  u\nDEFINITIONS\n  exact = " + exact +
-                      "\nEQUATIONS\n  div(grad(u)) = 0\n" +
-                      (c.periodic ? "PERIODIC EXTRUSION\n" : "EXTRUSION\n") + c.surfaces +
-                      "BOUNDARIES\n" +
-                      (c.periodic ? ""
-                                  : "  SURFACE 'bottom' NATURAL(u) = -3\n  SURFACE 'top' "
-                                    "NATURAL(u) = 3\n") +
-                      "  REGION 1\n" + circle + "    NODE POINT (" + at +
-                      ") POINT VALUE(u) = 1\nPLOTS\n  SUMMARY PRINT\n    REPORT val(u, " + at +
-                      ") AS 'atpoint'\n"
-                      "    REPORT vol_integral(u - exact)/vol_integral(1) AS 'offset'\nEND\n"),
-                  0)
-            << log();
+        const int code = run(
+            std::string("TITLE 'Tied'\nCOORDINATES cartesian3\n") +
+            (c.periodic ? "" : "SELECT\n  ALIGN_MESH\n") +
+            "VARIABLES\n  u\nDEFINITIONS\n  exact = " + exact +
+            "\nEQUATIONS\n  div(grad(u)) = 0\n" +
+            (c.periodic ? "PERIODIC EXTRUSION\n" : "EXTRUSION\n") + c.surfaces + "BOUNDARIES\n" +
+            (c.periodic ? ""
+                        : "  SURFACE 'bottom' NATURAL(u) = -3\n  SURFACE 'top' "
+                          "NATURAL(u) = 3\n") +
+            "  REGION 1\n" + circle + "    NODE POINT (" + at +
+            ") POINT VALUE(u) = 1\nPLOTS\n  SUMMARY PRINT\n    REPORT val(u, " + at +
+            ") AS 'atpoint'\n"
+            "    REPORT vol_integral(u - exact)/vol_integral(1) AS 'offset'\nEND\n");
+        EXPECT_EQ(code, 0) << log();
+        if (code != 0) continue;
         EXPECT_NEAR(printed("job.p01", "atpoint"), 1, 1e-9) << log();
         const double constant = 1 - (c.p[0] + 2 * c.p[1] + (c.periodic ? 0 : 3 * c.p[2]));
         EXPECT_NEAR(printed("job.p01", "offset"), constant, c.tolerance) << log();
