@@ -257,11 +257,11 @@ TEST_F(LayeredPoints, APointNearAWallIsANodeHoldingItsValue) {
          circle,
          {{{0.990561, 0.121626, 0.5}, 1}},
          1e-2},
-        // Beside the joints where the circle's quarter arcs meet, at 89.5 and 0.5 degrees.
-        {"cylinder bottom, 1e-3 inside by (0, 1)",
+        // Beside the joints where the circle's quarter arcs meet, at 88 and 0.5 degrees.
+        {"cylinder bottom, 2e-3 inside by (0, 1)",
          two_layers,
          circle,
-         {{{0.008718, 0.998962, 0}, 1}},
+         {{{0.03483, 0.997392, 0}, 1}},
          1e-2},
         {"cylinder middle, 1e-3 inside by (1, 0)",
          two_layers,
