@@ -1158,12 +1158,16 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     for (int32_t s = 1; s <= S; ++s) {
         active[size_t(s)] = surface_density(spec, s) != 0;
         domain &d = spec.surface_domain(s);
-        // The points the surface's mesh will take, for its sizes to grade towards.
+        // The points the surface's mesh will take, for its sizes to grade towards. A regular
+        // mesh's outlines keep to the grid's lines, where the walls' columns stand on the
+        // nodes of the surface below and the surface above repeats them: cells asked for
+        // around a point near an outline would split its sides on one surface alone.
         evaluator given;
         given.params = tables;
         d.surface_points.resize(0, -1);
-        for (const standing_point &point : standing_points(spec, s, set, given))
-            d.surface_points.append(w.joints[point.joint].position);
+        if (!set.regular)
+            for (const standing_point &point : standing_points(spec, s, set, given))
+                d.surface_points.append(w.joints[point.joint].position);
         d.build_features(build, set.ngrid);
     }
     for (int32_t s = 1; s < S; ++s)

@@ -359,6 +359,42 @@ TEST_F(LayeredPoints, APointOnATiedSurfaceIsANodeOfBothLayers) {
     }
 }
 
+// A REGULAR_MESH keeps its outlines on the grid's lines, and the walls are columns standing on
+// the rim's nodes of the surface below, which the surface above repeats. A point a hundredth
+// inside the cylinder's wall asked for cells smaller than the rim's sides, and the surface it
+// stands on split the side beside it alone: the walls' columns did not close ("SIDEWALL LOOP
+// IS NOT CLOSED!").
+TEST_F(LayeredPoints, APointNearTheWallOfARegularMeshIsANode) {
+    const struct {
+        const char *name;
+        double p[3];
+    } cases[] = {
+        {"bottom", {0.982547, 0.120641, 0}},
+        {"middle", {0.982547, 0.120641, 0.5}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char at[100];
+        snprintf(at, sizeof at, "%.17g, %.17g, %.17g", c.p[0], c.p[1], c.p[2]);
+        const int code =
+            run(std::string("TITLE 'Regular'\nCOORDINATES cartesian3\nSELECT\n  REGULAR_MESH = "
+                            "ON\nVARIABLES\n  u\nDEFINITIONS\n  exact = x + 2*y + 3*z\n"
+                            "EQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n") +
+                two_layers +
+                "BOUNDARIES\n  SURFACE 'bottom' NATURAL(u) = -3\n  SURFACE 'top' NATURAL(u) = "
+                "3\n  REGION 1\n" +
+                circle + "    NODE POINT (" + at +
+                ") POINT VALUE(u) = 1\nPLOTS\n  SUMMARY PRINT\n    REPORT val(u, " + at +
+                ") AS 'atpoint'\n"
+                "    REPORT vol_integral(u - exact)/vol_integral(1) AS 'offset'\nEND\n");
+        EXPECT_EQ(code, 0) << log();
+        if (code != 0) continue;
+        EXPECT_NEAR(printed("job.p01", "atpoint"), 1, 1e-9) << log();
+        const double constant = 1 - (c.p[0] + 2 * c.p[1] + 3 * c.p[2]);
+        EXPECT_NEAR(printed("job.p01", "offset"), constant, 1e-3) << log();
+    }
+}
+
 // A NODE POINT on a periodic boundary (a periodic wall, its rim, the top of a periodic
 // extrusion), on either side of the pair, would be a node with no image across: the run stops
 // at the point. The mesh's periodic nodes could not be matched, and the run ended with the
