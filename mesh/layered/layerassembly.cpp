@@ -517,37 +517,62 @@ void place_edge_points(domainspec &spec, std::vector<std::vector<surface_point>>
 
 // The fixed points that surface s takes as nodes of its own mesh (see fix_surface_points),
 // with the region of the surface each lies in. The surface's sizes grade towards them before
-// its edges are gridded, and its mesh links them.
+// its edges are gridded, and its mesh links them. A point on a higher surface whose region
+// there is a copy of this surface's mesh (aligned with the surface below, down to this one)
+// is carried: its node is made here, at the point's place in the plan, and the copies above
+// take it up to the point's own surface.
 struct standing_point {
     int32_t joint, region;
+    int32_t surface; // the surface the point lies on; s itself unless carried
 };
 std::vector<standing_point> standing_points(domainspec &spec, int32_t s,
                                             const layermesh::settings &set, evaluator &ev) {
     std::vector<standing_point> points;
     domain &w = *spec.working;
-    domain &d = spec.surface_domain(s);
-    if (spec.periodic_extrusion != 0) return points;
+    const int32_t S = spec.surface_count();
     const double on_surface = std::max(spec.bounds.gridlock, spec.bounds.fuzz);
     for (int32_t j = 1; j <= w.joints.count; ++j) {
         const jointrec &joint = w.joints[j];
         // A point on an edge goes onto the edge's own nodes.
         if (joint.kind != jointkind::fixpoint3 || joint.edge_list.length() > 0) continue;
         const dpoint3 &p = joint.position;
-        bool lower = false;
-        for (int32_t t = 1; t < s && !lower; ++t)
-            lower = std::fabs(p.z - layermesh::surface_height(spec, t, p.x, p.y, ev)) <= on_surface;
-        if (lower) continue;
+        const dpoint plan{p.x, p.y};
+        // The lowest surface the point lies on, at or above s.
+        int32_t u = 0;
+        for (int32_t t = 1; t <= S && u == 0; ++t)
+            if (std::fabs(p.z - layermesh::surface_height(spec, t, p.x, p.y, ev)) <= on_surface)
+                u = t;
+        // Where no surface's own height holds it, the region's height on s may.
+        if (u == 0) u = s;
+        if (u < s) continue;
+        // The bottom and top of a periodic extrusion keep their meshes alike, and a point on
+        // either is refused; a surface between them is meshed on its own as in any extrusion.
+        if (spec.periodic_extrusion != 0 && (u == 1 || u == S)) continue;
         // The grids of a regular mesh's surfaces are made one by one: a point where a surface
         // above meets this one would stand on the one grid and not on the other.
         bool upper = false;
-        for (int32_t t = s + 1; t <= spec.surface_count() && set.regular && !upper; ++t)
+        for (int32_t t = u + 1; t <= S && set.regular && !upper; ++t)
             upper = std::fabs(p.z - layermesh::surface_height(spec, t, p.x, p.y, ev)) <= on_surface;
         if (upper) continue;
-        const int32_t r = d.find_region(dpoint{p.x, p.y});
-        if (r < 1 || r > d.regions.count || d.regions[r].kind != includereg) continue;
-        if (s > 1 && (d.aligned_regions.find(r) || d.merged_regions.find(r))) continue;
-        if (!(std::fabs(p.z - domainspec::height_at(d, r, p.x, p.y, ev)) <= on_surface)) continue;
-        points.push_back({j, r});
+        const domain &own = spec.surface_domain(u);
+        const int32_t r = own.find_region(plan);
+        if (r < 1 || r > own.regions.count || own.regions[r].kind != includereg) continue;
+        if (!(std::fabs(p.z - domainspec::height_at(own, r, p.x, p.y, ev)) <= on_surface)) continue;
+        // Down the surfaces whose region at the point is a copy of the one below.
+        int32_t t = u, q = r;
+        while (t > s) {
+            const domain &d = spec.surface_domain(t);
+            if (!d.aligned_regions.find(q) || d.merged_regions.find(q)) break;
+            --t;
+            const domain &below = spec.surface_domain(t);
+            q = below.find_region(plan);
+            if (q < 1 || q > below.regions.count || below.regions[q].kind != includereg) break;
+        }
+        if (t != s || q < 1) continue;
+        const domain &d = spec.surface_domain(s);
+        if (q > d.regions.count || d.regions[q].kind != includereg) continue;
+        if (s > 1 && (d.aligned_regions.find(q) || d.merged_regions.find(q))) continue;
+        points.push_back({j, q, u});
     }
     return points;
 }
@@ -555,26 +580,53 @@ std::vector<standing_point> standing_points(domainspec &spec, int32_t s,
 // The fixed points on surface s become fixed nodes of the surface's mesh, which its 2D front
 // links as it links a point of the plan, so that the layers' shells hold them from the start.
 // Put into the finished tetrahedra instead, a point on a face splits the cells at the face's
-// triangle, whose corners it may lie close to, and leaves slivers. A point goes to the lowest
-// surface it lies on, and only where that surface's region is meshed by its own front or grid
-// (not copied from below); any other stays for the layer mesher. A periodic extrusion keeps
-// its top and bottom meshes alike, so its points stay for the layer mesher too.
+// triangle, whose corners it may lie close to, and leaves slivers; and where the surface is
+// copied from below, on one side of the surface only. A point goes to the lowest surface it
+// lies on, and where that surface's region is copied from below, to the surface whose mesh
+// is copied; any other stays for the layer mesher. The points that lie on s are returned; the
+// ones carried up are left in `carried` with the nodes made for them here.
+struct carried_point {
+    int32_t joint, surface; // the point, and the surface it lies on
+    int32_t from, node;     // the surface whose mesh is copied up to it, and the node made there
+};
 std::vector<surface_point> fix_surface_points(domainspec &spec, compmesh &sm, int32_t s,
-                                              const layermesh::settings &set) {
+                                              const layermesh::settings &set,
+                                              std::vector<carried_point> &carried) {
     std::vector<surface_point> points;
     domain &d = spec.surface_domain(s);
     evaluator &ev = sm.surface_evaluation();
     for (const standing_point &point : standing_points(spec, s, set, ev)) {
-        const dpoint3 &p = spec.working->joints[point.joint].position;
+        dpoint3 p = spec.working->joints[point.joint].position;
+        if (point.surface != s) p.z = domainspec::height_at(d, point.region, p.x, p.y, ev);
         // Kind index 0: the node stands for no joint of the surface's plan.
         const int32_t n = sm.new_node(p, 0);
         sm.NODEKIND[n] = meshbits::joint;
         if (sm.SCALE.length() < n) sm.SCALE.resize(n, sm.node_capacity);
         sm.SCALE[n] = d.gspace_feature(p, point.region, set.grofac, ev);
         d.fixed_nodes.enlist(n);
-        points.push_back({n, point.joint});
+        if (point.surface == s)
+            points.push_back({n, point.joint});
+        else
+            carried.push_back({point.joint, point.surface, s, n});
     }
     return points;
+}
+
+// The node a copied surface mesh holds for a point carried up to it: the copy of the node
+// made below, at the point's place in the plan; 0 when there is none.
+int32_t carried_node(const compmesh &sm, const dpoint3 &p, double within) {
+    int32_t found = 0;
+    double nearest = within;
+    for (int32_t n = 1; n <= sm.NODES; ++n) {
+        if (!sm.node_live(n) || sm.NODECELLS[n].length() == 0) continue;
+        if (sm.NODEKIND[n] != meshbits::interior) continue;
+        const double distance = dpoint{sm.POS[n].x, sm.POS[n].y}.distance(dpoint{p.x, p.y});
+        if (distance <= nearest) {
+            nearest = distance;
+            found = n;
+        }
+    }
+    return found;
 }
 
 // The problem's mesh changes under its plot lock, under which a turned status pane redraws
@@ -1106,12 +1158,16 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     for (int32_t s = 1; s <= S; ++s) {
         active[size_t(s)] = surface_density(spec, s) != 0;
         domain &d = spec.surface_domain(s);
-        // The points the surface's mesh will take, for its sizes to grade towards.
+        // The points the surface's mesh will take, for its sizes to grade towards. A regular
+        // mesh's outlines keep to the grid's lines, where the walls' columns stand on the
+        // nodes of the surface below and the surface above repeats them: cells asked for
+        // around a point near an outline would split its sides on one surface alone.
         evaluator given;
         given.params = tables;
         d.surface_points.resize(0, -1);
-        for (const standing_point &point : standing_points(spec, s, set, given))
-            d.surface_points.append(w.joints[point.joint].position);
+        if (!set.regular)
+            for (const standing_point &point : standing_points(spec, s, set, given))
+                d.surface_points.append(w.joints[point.joint].position);
         d.build_features(build, set.ngrid);
     }
     for (int32_t s = 1; s < S; ++s)
@@ -1159,11 +1215,12 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     }
     std::vector<std::vector<surface_point>> on_surfaces(size_t(S) + 1);
     place_edge_points(spec, on_surfaces);
+    std::vector<carried_point> carried;
     for (int32_t s = 1; s <= S; ++s) {
         if (!active[size_t(s)]) continue;
         compmesh &sm = *surface_mesh(spec, s);
         const merge_steps opened = open_merge_steps(spec, sm, s);
-        for (const surface_point &point : fix_surface_points(spec, sm, s, set))
+        for (const surface_point &point : fix_surface_points(spec, sm, s, set, carried))
             on_surfaces[size_t(s)].push_back(point);
         // Where every region the surface's own mesh would cover is merged into the surface
         // below along a step (beside it, the layer below is void), its mesh is all copied
@@ -1193,6 +1250,23 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
             if (sm.NODECELLS[n].length() == 0) continue;
             const int32_t region = sm.CELLREG[sm.NODECELLS[n][1]];
             sm.POS[n].z = domainspec::height_at(sd, region, sm.POS[n].x, sm.POS[n].y, ev);
+        }
+        // A node made here for a point above is a node of the surface like any other, which
+        // the copies above take up; the point is the copy on its own surface.
+        for (const carried_point &point : carried) {
+            if (point.from == s && point.node >= 1 && point.node <= sm.NODES &&
+                sm.NODECELLS[point.node].length() > 0) {
+                sm.NODEKIND[point.node] = meshbits::interior;
+                sm.KINDEX[point.node] = sm.CELLREG[sm.NODECELLS[point.node][1]];
+            }
+            if (point.surface != s) continue;
+            const dpoint3 &p = w.joints[point.joint].position;
+            const int32_t n = carried_node(sm, p, std::max(spec.bounds.fuzz, spec.bounds.gridlock));
+            if (n == 0) continue;
+            sm.POS[n] = p;
+            sm.NODEKIND[n] = meshbits::joint;
+            sm.KINDEX[n] = 0;
+            on_surfaces[size_t(s)].push_back({n, point.joint});
         }
         split_merge_steps(spec, sm, s, opened);
         // The surfaces of regular meshes are each meshed on the grid: none could follow

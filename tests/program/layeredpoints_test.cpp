@@ -235,6 +235,39 @@ TEST_F(LayeredPoints, APointNearAWallIsANodeHoldingItsValue) {
         {"cylinder, 1e-4 inside", two_layers, circle, {{{0.992448, 0.121844, 0.25}, 1}}, 1e-3},
         {"cylinder, 1e-3 inside", two_layers, circle, {{{0.991555, 0.121735, 0.25}, 1}}, 1e-3},
         {"cylinder, 2e-3 inside", two_layers, circle, {{{0.990563, 0.121613, 0.25}, 1}}, 1e-3},
+        // On the bottom and the middle surface, between the rim's nodes, where the surface's
+        // triangles end on chords of the circle: the point lay beyond them, in no cell. Of the
+        // constant, the rim's chords cost a few thousandths; a point 1e-4 inside is within the
+        // coordinate tolerance of the wall and stands on the rim, a few hundredths.
+        {"cylinder bottom, 1e-4 inside", two_layers, circle, {{{0.992447, 0.121857, 0}, 1}}, 5e-2},
+        {"cylinder bottom, 1e-3 inside", two_layers, circle, {{{0.991554, 0.121747, 0}, 1}}, 1e-2},
+        {"cylinder bottom, 2e-3 inside", two_layers, circle, {{{0.990561, 0.121626, 0}, 1}}, 1e-2},
+        {"cylinder middle, 1e-4 inside",
+         two_layers,
+         circle,
+         {{{0.992447, 0.121857, 0.5}, 1}},
+         5e-2},
+        {"cylinder middle, 1e-3 inside",
+         two_layers,
+         circle,
+         {{{0.991554, 0.121747, 0.5}, 1}},
+         1e-2},
+        {"cylinder middle, 2e-3 inside",
+         two_layers,
+         circle,
+         {{{0.990561, 0.121626, 0.5}, 1}},
+         1e-2},
+        // Beside the joints where the circle's quarter arcs meet, at 88 and 0.5 degrees.
+        {"cylinder bottom, 2e-3 inside by (0, 1)",
+         two_layers,
+         circle,
+         {{{0.03483, 0.997392, 0}, 1}},
+         1e-2},
+        {"cylinder middle, 1e-3 inside by (1, 0)",
+         two_layers,
+         circle,
+         {{{0.998962, 0.008718, 0.5}, 1}},
+         1e-2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +305,93 @@ TEST_F(LayeredPoints, APointNearAWallIsANodeHoldingItsValue) {
         const point_rec &first = c.points[0];
         const double constant = first.value - (first.p[0] + 2 * first.p[1] + 3 * first.p[2]);
         EXPECT_NEAR(printed("job.p01", "offset"), constant, c.tolerance) << log();
+    }
+}
+
+// A point on a surface between two layers whose meshes are tied to another's: the middle
+// surface of a periodic extrusion, whose bottom and top are meshed alike, and a surface whose
+// mesh is a copy of the one below (ALIGN_MESH). The point was left to the layers' volumes and
+// put into the cells of the layer below alone: the layer above did not reach it, and u there
+// was not the point's (1.089 for 1 on an aligned surface); just inside the curved wall it lay
+// in no cell of the layer ("Fixed point ... lies in no cell of LAYER 1 REGION 1"). On an
+// aligned surface the point is carried from the lowest surface copied up to it.
+TEST_F(LayeredPoints, APointOnATiedSurfaceIsANodeOfBothLayers) {
+    const char *const three_layers = "  SURFACE 'bottom' z = 0\n  SURFACE 'low' z = 0.5\n"
+                                     "  SURFACE 'high' z = 0.75\n  SURFACE 'top' z = 1\n";
+    const struct {
+        const char *name;
+        bool periodic;
+        const char *surfaces;
+        double p[3];
+        double tolerance; // of the constant: the circle's cells only approach its wall
+    } cases[] = {
+        {"periodic, inside", true, two_layers, {0.469846, 0.171010, 0.5}, 1e-4},
+        {"periodic, 1e-3 inside the wall", true, two_layers, {0.991554, 0.121747, 0.5}, 1e-2},
+        {"aligned, inside", false, two_layers, {0.469846, 0.171010, 0.5}, 1e-4},
+        {"aligned, 1e-3 inside the wall", false, two_layers, {0.991554, 0.121747, 0.5}, 1e-2},
+        {"aligned, 2e-3 inside the wall", false, two_layers, {0.705693, 0.705693, 0.5}, 1e-2},
+        {"aligned, two copies up", false, three_layers, {0.469846, 0.171010, 0.75}, 1e-4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char at[100];
+        snprintf(at, sizeof at, "%.17g, %.17g, %.17g", c.p[0], c.p[1], c.p[2]);
+        // The periodic body: u = x + 2y, with no flux through the layers.
+        const std::string exact = c.periodic ? "x + 2*y" : "x + 2*y + 3*z";
+        const int code = run(
+            std::string("TITLE 'Tied'\nCOORDINATES cartesian3\n") +
+            (c.periodic ? "" : "SELECT\n  ALIGN_MESH\n") +
+            "VARIABLES\n  u\nDEFINITIONS\n  exact = " + exact +
+            "\nEQUATIONS\n  div(grad(u)) = 0\n" +
+            (c.periodic ? "PERIODIC EXTRUSION\n" : "EXTRUSION\n") + c.surfaces + "BOUNDARIES\n" +
+            (c.periodic ? ""
+                        : "  SURFACE 'bottom' NATURAL(u) = -3\n  SURFACE 'top' "
+                          "NATURAL(u) = 3\n") +
+            "  REGION 1\n" + circle + "    NODE POINT (" + at +
+            ") POINT VALUE(u) = 1\nPLOTS\n  SUMMARY PRINT\n    REPORT val(u, " + at +
+            ") AS 'atpoint'\n"
+            "    REPORT vol_integral(u - exact)/vol_integral(1) AS 'offset'\nEND\n");
+        EXPECT_EQ(code, 0) << log();
+        if (code != 0) continue;
+        EXPECT_NEAR(printed("job.p01", "atpoint"), 1, 1e-9) << log();
+        const double constant = 1 - (c.p[0] + 2 * c.p[1] + (c.periodic ? 0 : 3 * c.p[2]));
+        EXPECT_NEAR(printed("job.p01", "offset"), constant, c.tolerance) << log();
+    }
+}
+
+// A REGULAR_MESH keeps its outlines on the grid's lines, and the walls are columns standing on
+// the rim's nodes of the surface below, which the surface above repeats. A point a hundredth
+// inside the cylinder's wall asked for cells smaller than the rim's sides, and the surface it
+// stands on split the side beside it alone: the walls' columns did not close ("SIDEWALL LOOP
+// IS NOT CLOSED!").
+TEST_F(LayeredPoints, APointNearTheWallOfARegularMeshIsANode) {
+    const struct {
+        const char *name;
+        double p[3];
+    } cases[] = {
+        {"bottom", {0.982547, 0.120641, 0}},
+        {"middle", {0.982547, 0.120641, 0.5}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char at[100];
+        snprintf(at, sizeof at, "%.17g, %.17g, %.17g", c.p[0], c.p[1], c.p[2]);
+        const int code =
+            run(std::string("TITLE 'Regular'\nCOORDINATES cartesian3\nSELECT\n  REGULAR_MESH = "
+                            "ON\nVARIABLES\n  u\nDEFINITIONS\n  exact = x + 2*y + 3*z\n"
+                            "EQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n") +
+                two_layers +
+                "BOUNDARIES\n  SURFACE 'bottom' NATURAL(u) = -3\n  SURFACE 'top' NATURAL(u) = "
+                "3\n  REGION 1\n" +
+                circle + "    NODE POINT (" + at +
+                ") POINT VALUE(u) = 1\nPLOTS\n  SUMMARY PRINT\n    REPORT val(u, " + at +
+                ") AS 'atpoint'\n"
+                "    REPORT vol_integral(u - exact)/vol_integral(1) AS 'offset'\nEND\n");
+        EXPECT_EQ(code, 0) << log();
+        if (code != 0) continue;
+        EXPECT_NEAR(printed("job.p01", "atpoint"), 1, 1e-9) << log();
+        const double constant = 1 - (c.p[0] + 2 * c.p[1] + 3 * c.p[2]);
+        EXPECT_NEAR(printed("job.p01", "offset"), constant, 1e-3) << log();
     }
 }
 
