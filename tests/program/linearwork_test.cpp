@@ -31,8 +31,9 @@ protected:
 // domain, or a multiplier that holds an integral. The global's column was brought up to the
 // size of the rows' own entries, which made the bordered system far harder to solve: the
 // multiplier's solves took 1755 iterations where the release before took 724, and the
-// Newton run's first solve broke down (3.7 in place of 0.7 thousand). `before` is the
-// release's figure; the work may be at most a quarter above it.
+// Newton run's first solve broke down and fell back to the slower method (2655 where the
+// release took 715). `before` is the release's figure; the work may be at most a quarter
+// above it.
 TEST_F(LinearWork, ASystemWithAGlobalReadByEveryRow) {
     const struct {
         const char *name;
@@ -49,7 +50,9 @@ TEST_F(LinearWork, ASystemWithAGlobalReadByEveryRow) {
          "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(u)) AS 'integral'\nEND\n",
          724, "integral", 1, 1e-6},
         // w + w^2/2 = (4 g / pi^2) sin(pi y / 2) with bintegral(w) along the top = 1: g is
-        // 1.5 pi^2/4, the global without a threshold of its own beside u offset by 300.
+        // 1.5 pi^2/4, the global without a threshold of its own beside u offset by 300. Newton
+        // stops on the residual, which a global's last small error hardly shows: g is held
+        // to a tenth of ERRLIM.
         {"a Newton run with a global of no threshold beside an offset of 300",
          "TITLE 'Newton with a global'\nSELECT\n  REGRID = OFF\nVARIABLES\n"
          "  u (threshold = 1e-3)\nGLOBAL VARIABLES\n  g\nDEFINITIONS\n  c = 300\n"
