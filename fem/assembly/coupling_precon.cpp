@@ -273,43 +273,6 @@ void shared_constraint_scales(pderec &p, bool factored) {
     }
 }
 
-// A global's column (its part in the equations that read it) brought to the size of the
-// scaled rows' entries: by its range alone, a global with no threshold of its own, which
-// starts at 0 and is measured in a unit of 1, was the rows' hundredth beside a field offset
-// by 30, and the solve gave Newton steps it had to cut until it stopped.
-void balance_global_columns(pderec &p) {
-    systemrec &s = system_of(p);
-    const SparseMx &A = s.jacobian;
-    const int32_t fields = p.field_vars, globals = p.global_vars;
-    int32_t kinds = 0;
-    const std::vector<int32_t> kind = unknown_blocks(p, s, A.count, kinds);
-    // The global whose column the unknown is, 0 for the others.
-    auto global_of = [&](int32_t q) {
-        const int32_t v = kind[size_t(q)];
-        return v > fields && v <= fields + globals ? v - fields : 0;
-    };
-    std::vector<double> sums(size_t(globals) + 1, 0.0);
-    std::vector<int32_t> counts(size_t(globals) + 1, 0);
-    for (int32_t i = 1; i <= A.count && i <= s.solved_unknowns; ++i) {
-        if (global_of(i) != 0) continue;
-        const ldvector &row = A.row[i];
-        for (int32_t k = 1; k <= row.length(); ++k) {
-            const int32_t j = row.index(k);
-            const int32_t g = j >= 1 && j <= A.count ? global_of(j) : 0;
-            if (g == 0) continue;
-            const double v = row.value(k) * s.lscale[i];
-            sums[size_t(g)] += v * v;
-            ++counts[size_t(g)];
-        }
-    }
-    for (int32_t g = 1; g <= globals && fields + g <= s.equation_map.count(); ++g) {
-        if (counts[size_t(g)] == 0 || sums[size_t(g)] == 0) continue;
-        const double column = 1 / std::sqrt(sums[size_t(g)] / counts[size_t(g)]);
-        for (int32_t q : s.equation_map[fields + g])
-            if (q >= 1 && q <= A.count) s.rscale[q] = column;
-    }
-}
-
 } // namespace
 
 void coupling::scale_factors(pderec *problem) {
@@ -384,7 +347,11 @@ void coupling::scale_factors(pderec *problem) {
         sum += (c * h) * (c * h);
         ++counted;
     }
-    if (!sym && r == 5 && globals > 0) balance_global_columns(p);
+    // A global's column keeps its range. Brought up to the size of the rows' own entries, a
+    // global read by every row of a field (a source g spread over the domain) weighed on each
+    // row as much as its diagonal: the bordered system's Schur complement stood orders of
+    // magnitude off the rest of its spectrum, and the solves took two to four times the
+    // iterations (or broke down and fell back to the slower method) for the same answer.
     // A symmetric matrix keeps its symmetry by scaling rows and columns alike; where its
     // equations are symmetric only with their factors, the rows carry those too.
     if (sym)
