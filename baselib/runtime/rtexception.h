@@ -26,6 +26,10 @@ struct rt_exception {
     const char *message = nullptr;
     const char *traceback = nullptr;
     textlocator *location = nullptr;
+    // A script error raised in a chunk of a pool's dispatch whose report is not in the run log
+    // yet: the thread that dispatched writes it when it throws the error on
+    // (Thrower::write_deferred_report).
+    bool report_deferred = false;
 
     rt_exception() = default;
     explicit rt_exception(int32_t kind);

@@ -20,6 +20,7 @@
 #include "baselib/runtime/platform.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
 
 namespace {
 
@@ -247,6 +248,8 @@ void ServiceThread::xrun() {
 
 void ServiceThread::run_job(ThreadContext *context, TBtable *table) {
     const int32_t locks_held = context->held_lock_count;
+    const bool deferring = context->defer_reports;
+    context->defer_reports = true;
     try {
         // The mask is not saved here, which would cost a system call per job: the handler
         // runs with its signal blocked, and the recovery below puts back the mask the signal
@@ -283,6 +286,7 @@ void ServiceThread::run_job(ThreadContext *context, TBtable *table) {
         const char *traceback = table ? table->traceback(10) : "*NO TRACEBACK DATA*";
         signal->workers[worker]->exception = rt_exception(message, traceback, rt_error);
     }
+    context->defer_reports = deferring;
 }
 
 ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const char *name)
@@ -374,7 +378,11 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
         exception = w->exception; // a higher-numbered chunk's failure wins
         w->exception = rt_exception();
     }
-    if (exception.kind > 0) throw rt_exception(exception);
+    if (exception.kind <= 0) return;
+    // The chunks held their script errors' reports back: the one thrown here is written once,
+    // however many chunks met it.
+    Thrower::write_deferred_report(exception);
+    throw rt_exception(exception);
 }
 
 // Hands the job written into the signal out to the workers and waits until every chunk has
@@ -500,6 +508,8 @@ void ServicePool::run_here(int32_t from, int32_t to, int32_t seat) {
     std::memcpy(&outer, &context->jump, sizeof outer);
     trvnTLS *const record = context->tls;
     if (seat == 0) context->tls = nullptr;
+    const bool deferring = context->defer_reports;
+    context->defer_reports = true;
     // One recovery point serves the chunks one after another; after a failed one it is set
     // again for the next. chunk changes between the setting and a jump back, so it lives in
     // memory.
@@ -548,6 +558,7 @@ void ServicePool::run_here(int32_t from, int32_t to, int32_t seat) {
         }
     }
     if (seat == 0) context->tls = record;
+    context->defer_reports = deferring;
     std::memcpy(&context->jump, &outer, sizeof outer);
     if (seat > 0) lend_context(lent_before);
     if (armed) platform::set_recovery(armed);

@@ -54,6 +54,11 @@ struct ThreadContext {
     // run log: its caller expects it and decides whether it is an error at all (a trial step
     // of a line search whose residual cannot be evaluated is only a step too long).
     bool hold_reports = false;
+    // Set while the thread runs a chunk of a pool's dispatch: a script error raised then goes
+    // to the debug stream at once but to the run log only through the thread that dispatched,
+    // which writes the one error that its dispatch throws. Every chunk that meets the same
+    // faulty expression raises it, and each would have written it to the log.
+    bool defer_reports = false;
     dmworkspace *dmwork = nullptr;
     dnurbworkspace *nurbwork = nullptr;
     sigjmp_buf jump;

@@ -41,6 +41,16 @@ std::string traceback_text() {
     throw rt_exception(text.c_str(), trace.c_str(), rt_error);
 }
 
+// The report of a script error, as the run log shows it.
+std::string script_report(const textlocator &where, const std::string &message) {
+    std::string report =
+        format_text("***** Line %d Col %d:\n%s\n", where.line, where.column, message.c_str());
+    // A line of an included or data file would read as a line of the script.
+    const std::string file = textfile::error_name(where.file);
+    if (!file.empty()) report += format_text("The line is in %s\n", file.c_str());
+    return report;
+}
+
 } // namespace
 
 void Thrower::internal_error(const char *message) {
@@ -77,22 +87,32 @@ void Thrower::parse_error(const textlocator &where, const char *text, const char
     std::string message = text ? text : "";
     if (suffix1) message += suffix1;
     if (suffix2) message += suffix2;
-    std::string report =
-        format_text("***** Line %d Col %d:\n%s\n", where.line, where.column, message.c_str());
-    // A line of an included or data file would read as a line of the script.
-    const std::string file = textfile::error_name(where.file);
-    if (!file.empty()) report += format_text("The line is in %s\n", file.c_str());
+    const std::string report = script_report(where, message);
     if (context->debug) {
         fputs(report.c_str(), context->debug);
         fflush(context->debug);
     }
-    if (context->log && !context->hold_reports) {
+    const bool deferred = context->defer_reports && !context->hold_reports;
+    if (context->log && !context->hold_reports && !deferred) {
         fputs(report.c_str(), context->log);
         fflush(context->log);
     }
     rt_exception e(message.c_str(), tb.c_str(), rt_script);
     e.set_location(where);
+    e.report_deferred = deferred;
     throw e;
+}
+
+void Thrower::write_deferred_report(rt_exception &failure) {
+    if (!failure.report_deferred) return;
+    ThreadContext *context = current_context();
+    if (context->defer_reports && !context->hold_reports) return;
+    failure.report_deferred = false;
+    if (!context->log || context->hold_reports || !failure.location) return;
+    const std::string report =
+        script_report(*failure.location, failure.message ? failure.message : "");
+    fputs(report.c_str(), context->log);
+    fflush(context->log);
 }
 
 void Thrower::parse_error_unplaced(const char *text, const char *suffix1, const char *suffix2) {

@@ -50,6 +50,11 @@ struct Thrower {
     // True when the failure is a script error already reported at that place: raised again
     // there it would only say the same thing in the log a second time.
     static bool reported_at(const rt_exception &failure, const textlocator &where);
+    // On the thread that dispatched a pool's chunks, for the failure its dispatch throws on: a
+    // script error whose report the chunk held back is written to this thread's run log now
+    // (not when this thread holds reports, and not yet when it runs a chunk itself, whose own
+    // dispatcher writes it). Clears the mark once the report is settled.
+    static void write_deferred_report(rt_exception &failure);
     // The calling thread's debug stream (may be null).
     static FILE *debug_stream();
 };

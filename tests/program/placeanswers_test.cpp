@@ -720,4 +720,63 @@ TEST_F(PlaceAnswer, ASumIndexInsideEvalIsRefusedOnceWithTheSumToWriteInstead) {
     }
 }
 
+// An equation that cannot be evaluated at the start values (u = 0): a fractional power of a
+// negative number in the equation or in a natural condition, and a SUM index read inside EVAL.
+// Every cell that meets the expression fails, on whichever worker holds it, and the run ends
+// with the error told once, where a run on one thread tells it. With four threads each
+// worker whose cells met it wrote it to the log (four times, twice for the top boundary).
+TEST_F(PlaceAnswer, AnEquationErrorOnTheWorkersIsToldOnceWhereOneThreadTellsIt) {
+    const auto script = [](int threads, const std::string &equation, const std::string &top) {
+        return "TITLE 'Unevaluable'\nSELECT\n  THREADS = " + std::to_string(threads) +
+               "\nVARIABLES\n  u\nDEFINITIONS\n  A = ARRAY(1, 2, 3)\nEQUATIONS\n  " + equation +
+               " = 0\nBOUNDARIES\n  REGION 1\n"
+               "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1)\n    NATURAL(u) = " +
+               top +
+               " LINE TO (0, 1) TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+               "    REPORT(INTEGRAL(u)) AS 's'\nEND\n";
+    };
+    const struct {
+        const char *name;
+        std::string equation, top, term, told;
+    } cases[] = {
+        {"power in the equation", "div(grad(u)) + (u - 2)^0.5", "0", "(u - 2)^0.5",
+         "Fractional Power(-0.5)\nof Negative Number(-2)\n"},
+        {"power on the boundary", "div(grad(u))", "(u - 2)^0.5", "(u - 2)^0.5",
+         "Fractional Power(-0.5)\nof Negative Number(-2)\n"},
+        {"SUM index in EVAL", "div(grad(u)) + SUM(i, 1, 3, EVAL(A[i]*x, 0.25, 0.5))", "0", "A[i]*x",
+         "The SUM index i cannot be read inside EVAL,\n"},
+    };
+    const std::regex report("\\*\\*\\*\\*\\* Line (\\d+) Col (\\d+):\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string one_thread;
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(testing::Message() << "THREADS = " << threads);
+            const std::string text = script(threads, c.equation, c.top);
+            ASSERT_EQ(run(text), 1) << log();
+            const std::string written = log();
+            std::vector<std::string> places;
+            for (auto m = std::sregex_iterator(written.begin(), written.end(), report);
+                 m != std::sregex_iterator(); ++m)
+                places.push_back((*m)[1].str() + ":" + (*m)[2].str());
+            ASSERT_EQ(places.size(), 1u) << written;
+            const size_t told = written.find(c.told);
+            ASSERT_NE(told, std::string::npos) << written;
+            EXPECT_EQ(written.find(c.told, told + 1), std::string::npos) << written;
+            // On the line of the term, within it.
+            const size_t term = text.find(c.term);
+            const size_t line_start = text.rfind('\n', term) + 1;
+            const long line = std::count(text.begin(), text.begin() + long(term), '\n') + 1;
+            const long column = std::stol(places[0].substr(places[0].find(':') + 1));
+            EXPECT_EQ(std::stol(places[0]), line) << written;
+            EXPECT_GE(column, long(term - line_start) + 1) << written;
+            EXPECT_LE(column, long(term - line_start + c.term.size())) << written;
+            if (threads == 1)
+                one_thread = places[0];
+            else
+                EXPECT_EQ(places[0], one_thread) << written;
+        }
+    }
+}
+
 } // namespace

@@ -31,6 +31,8 @@
 #include "baselib/runtime/servicethread.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "baselib/text/textlocator.h"
 #include "baselib/parkedworkers.h"
 
 namespace {
@@ -298,6 +300,74 @@ TEST(ServicePool, TheHighestFailingWorkersExceptionReachesTheCaller) {
     pool.dispatch(fail_some, &job, 40, "test::fail"); // returns normally
     EXPECT_EQ(pool.exception.kind, rt_empty);
     EXPECT_EQ(job.covered, 40);
+}
+
+// Every chunk of a dispatch meets a faulty expression and raises its script error, at one
+// place or (spread) at a place of its own. The run log tells the error the dispatch throws,
+// once, whichever threads ran the chunks; each chunk wrote its own to the log, four reports
+// for one error. While the dispatcher holds reports (a line search's trial), none is written.
+struct script_failure {
+    bool spread = false;
+};
+
+void raise_script_error(void *argument, int32_t, int32_t, int32_t worker) {
+    const auto *f = static_cast<const script_failure *>(argument);
+    const textlocator where{reinterpret_cast<textfile *>(uintptr_t(0x1000)), 3,
+                            f->spread ? 10 + worker : 7};
+    Thrower::parse_error(where, "Fractional Power", " of Negative Number");
+}
+
+TEST(ServicePool, AScriptErrorOfManyChunksIsWrittenToTheLogOnce) {
+    ThreadContext *context = current_context();
+    FILE *const old_log = context->log;
+    FILE *log = tmpfile();
+    FILE *debug = tmpfile();
+    ASSERT_NE(log, nullptr);
+    ASSERT_NE(debug, nullptr);
+    context->log = log;
+    auto written_since = [log](long from) {
+        fflush(log);
+        const long end = ftell(log);
+        std::string text(size_t(end - from), '\0');
+        fseek(log, from, SEEK_SET);
+        text.resize(fread(text.data(), 1, text.size(), log));
+        fseek(log, 0, SEEK_END);
+        return text;
+    };
+    {
+        ServicePool pool(4, debug, log);
+        for (chunk_placement placement :
+             {chunk_placement::any_worker, chunk_placement::any_thread, chunk_placement::own_worker,
+              chunk_placement::this_thread})
+            for (bool spread : {false, true})
+                for (bool held : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "placement " << int(placement) << " spread "
+                                                    << spread << " held " << held);
+                    script_failure job{spread};
+                    context->hold_reports = held;
+                    pool.hold_reports(held);
+                    const long from = ftell(log);
+                    try {
+                        pool.dispatch(raise_script_error, &job, 40, "test::script", placement);
+                        ADD_FAILURE() << "no exception";
+                    } catch (const rt_exception &e) {
+                        EXPECT_EQ(e.kind, rt_script);
+                        EXPECT_STREQ(e.message, "Fractional Power of Negative Number");
+                        ASSERT_NE(e.location, nullptr);
+                        EXPECT_EQ(e.location->line, spread ? 14 : 7);
+                        // Thrown on further, it is not written again.
+                        EXPECT_FALSE(e.report_deferred);
+                    }
+                    context->hold_reports = false;
+                    pool.hold_reports(false);
+                    const std::string report = std::string("***** Line ") + (spread ? "14" : "7") +
+                                               " Col 3:\nFractional Power of Negative Number\n";
+                    EXPECT_EQ(written_since(from), held ? "" : report);
+                }
+    }
+    context->log = old_log;
+    fclose(log);
+    fclose(debug);
 }
 
 // A job that ends by throwing anything else did not do its work: the dispatch fails.
