@@ -71,6 +71,11 @@ struct ss_settings {
 // was, or the next step rebuilds the Jacobian.
 constexpr double rebuild_rate = 0.1;
 
+// The tightest relative tolerance a linear pass asks for to make up for earlier passes that fell
+// short: the solver's settling test sees little but rounding below it, and a request it cannot
+// meet runs to its iteration limit.
+constexpr double finest_request = 1e-12;
+
 const char *const solver_failed =
     "Solver Failed.\nYour system appears to have no unique solution.\nIt may be overdetermined "
     "or underdetermined.\n(One common cause is all natural boundary conditions)";
@@ -631,7 +636,16 @@ void cgsolve::do_linear(pderec *problem, bool, bool first) {
         plot_norm(p, r);
     }
     // Further passes, each solving for the residual the last one left, until the norm meets the
-    // tolerance or the pass budget runs out.
+    // tolerance or the pass budget runs out. A pass asks the linear solver to cut the residual
+    // by a factor, but the solver stops when its answer's size settles, which can overstate
+    // how far the residual fell by thousands of times on a system of several kinds of unknown:
+    // such passes used up their budget a little short of the tolerance. So each pass is judged
+    // against what it asked, in the norm that judges the passes, and the next asks tighter by
+    // the shortfall seen so far (looser again when a pass did better than asked). A pass that
+    // starts from the quick solve's norm, which is not judged, measures no shortfall, so a run
+    // that meets the tolerance in the pass after its first judged one asks exactly as before.
+    double shortfall = 1;
+    bool from_judged = !first;
     while (r > tol && passes < set.linupdate && p.stop_request.load() < 104) {
         if (ranges_moved(p, scaled_by)) rescale();
         invalidate_fits(p, 3);
@@ -639,9 +653,19 @@ void cgsolve::do_linear(pderec *problem, bool, bool first) {
         ++passes;
         rename_convergence(p, passes);
         p.show_elapsed_time(p.lines.elapsed);
-        solve(problem, std::max(tol, tol * set.degradecg / r), 0, 1);
+        const double wanted = std::max(tol, tol * set.degradecg / r);
+        const double asked = std::max(wanted / shortfall, std::min(wanted, finest_request));
+        const double from = r;
+        solve(problem, asked, 0, 1);
         r = lupdate(problem);
         require_finite(p, r, "residual norm", "linear pass", passes);
+        // A solve cut short by its iteration budget fell short for want of iterations, not
+        // through its settling test: it says nothing about how far to trust the next request,
+        // and a tighter one would only end at the limit judged by a stricter tolerance.
+        const bool settled = !s.solver.loosened && !s.solver.stopped_at_limit;
+        if (from_judged && settled && from > 0)
+            shortfall = std::max(1.0, shortfall * r / (asked * from));
+        from_judged = true;
         plot_norm(p, r);
         p.poll_interrupt();
         views_of(p).invalidate_ongrids(p);

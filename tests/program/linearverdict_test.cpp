@@ -30,7 +30,10 @@ std::string number(double value) {
 // micrometres, the quick first solve was scaled by the start's guesses, the linear method
 // broke down on it and its slower fallback, kept for every pass, ran out of passes ("Linear
 // solution did not converge: residual norm 0.02069 after 5 passes"); from 0 K or 400 K the
-// same problem ended right.
+// same problem ended right. With SCALING = 11 from 0 K, or from 400 K in micrometres, the
+// linear solver's passes each cut the residual hundreds to thousands of times less than they
+// asked, and the run ended "Linear solution did not converge: residual norm 1.1e-6 after 5
+// passes (tolerance 1.e-6)" (0.00147 in micrometres) where from 300 K it passed.
 TEST_F(LinearVerdict, APlatesFreeThermalBowFromAnyStartInAnyUnit) {
     const struct {
         const char *name;
@@ -46,6 +49,9 @@ TEST_F(LinearVerdict, APlatesFreeThermalBowFromAnyStartInAnyUnit) {
         {"from 300 K, in micrometres", "300", "", "1e-8", 1e-6},
         {"from 300 K, SCALING = 11", "300", "11", "1e-8", 1},
         {"from 400 K, SCALING = 11", "400", "11", "1e-8", 1},
+        {"from 0 K, SCALING = 11", "", "11", "1e-8", 1},
+        {"from 0 K, SCALING = 11, in micrometres", "", "11", "1e-8", 1e-6},
+        {"from 400 K, SCALING = 11, in micrometres", "400", "11", "1e-8", 1e-6},
     };
     const double a = 0.05, h = 0.005, alpha = 23e-6, Tb = 300, Tt = 350, Tref = 300;
     const double kappa = alpha * (Tt - Tb) / h;
