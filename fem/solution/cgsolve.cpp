@@ -323,6 +323,28 @@ bool ranges_moved(const pderec &p, const std::vector<double> &scaled_by) {
     return false;
 }
 
+// The largest part of a global's Newton step, relative to its range, that the change limit held
+// back in the step just taken. A global's error hardly shows in the residual norm, which turns
+// each field row's residual into changes of the fields: a global read by a field's rows moves
+// them by its error times a cell's size, and the rest of the run never sees what is left.
+double held_back(pderec &p, double lambda) {
+    const systemrec &s = system_of(p);
+    const solutionrec &sol = solution_of(p);
+    const dvector &x = sol.increment;
+    double held = 0;
+    for (int32_t v : set_blocks(p)) {
+        if (v <= p.field_vars || v > s.equation_map.count() || v > sol.values.count()) continue;
+        const lvector &map = s.equation_map[v];
+        if (map.length() < 1 || sol.values[v].length() < 1) continue;
+        const int32_t q = map[1];
+        if (q < 1 || q > x.length() || q > sol.start_values.length()) continue;
+        const double step = lambda * x[q] * s.rscale[q];
+        const double taken = sol.values[v][1] - sol.start_values[q];
+        held = std::max(held, std::fabs(step - taken) / measures::range_of(p, v));
+    }
+    return held;
+}
+
 void solve_set(pderec &p, const std::vector<int32_t> &set, bool first) {
     solutionrec &s = solution_of(p);
     s.nonlinear = make_current(p, set) ? 1 : 0;
@@ -696,6 +718,7 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
     double change = 0;
     solve(problem, tol, 0, 1);
     double lambda = update(problem, change);
+    double held = held_back(p, lambda);
     measures::get_range(problem, sol.values);
     double norm = measures::res_norm(problem, sol.norms, false);
     require_finite(p, norm, "residual norm", "Newton step", 1);
@@ -708,7 +731,9 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
     // variable decides a rebuild.
     double norm_before = start_norm;
     int32_t i = 1;
-    while (norm > tol && i < limit && p.stop_request.load() < 104) {
+    // A step of which the change limit held back more of a global than the tolerance is
+    // followed by another, whatever the norm says: the norm cannot see what was left.
+    while ((norm > tol || (norm > 0 && held > tol)) && i < limit && p.stop_request.load() < 104) {
         ++i;
         draw_monitors(p, false);
         p.show_elapsed_time(p.lines.elapsed);
@@ -728,6 +753,7 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
             }
             solve(problem, std::max(tol, tol * set.degradecg / norm), 0, 1);
             lambda = update(problem, change);
+            held = held_back(p, lambda);
             measures::get_range(problem, sol.values);
             norm = measures::res_norm(problem, sol.norms, false);
             require_finite(p, norm, "residual norm", "Newton step", i);

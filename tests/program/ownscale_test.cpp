@@ -210,6 +210,33 @@ TEST_F(OwnScale, ANewtonRunWithAGlobalOfNoThreshold) {
             1e-4, 0, {{"a constant of 30", "30", "1"}, {"a constant of 300", "300", "1"}});
 }
 
+// The same run at its own tolerances. The global's error hardly shows in the residual norm (it
+// moves the field's rows by the error times a cell's size), and the change limit holds back a
+// part of each of its steps: at an offset of 300 the last step left g 1.2e-4 short of its
+// value, at 3000 some 1e-3 short and at 3e5 some 15 to 35 per cent, each with exit 0.
+TEST_F(OwnScale, ANewtonRunWithAGlobalEndsAtItsValueAtAnyOffset) {
+    const double g = 1.5 * M_PI * M_PI / 4, middle = std::sqrt(1 + 3 * std::sin(M_PI / 4)) - 1;
+    for (const char *offset : {"0", "30", "300", "3000", "3e5"}) {
+        SCOPED_TRACE(std::string("a constant of ") + offset);
+        ASSERT_EQ(run(std::string("TITLE 'Newton with a global'\nSELECT\n  REGRID = OFF\n"
+                                  "VARIABLES\n  u (threshold = 1e-3)\nGLOBAL VARIABLES\n  g\n"
+                                  "DEFINITIONS\n  c = ") +
+                      offset +
+                      "\n  w = u - c\nINITIAL VALUES\n  u = c\nEQUATIONS\n"
+                      "  u: div((1 + w)*grad(u)) + g*sin(pi*y/2) = 0\n"
+                      "  g: bintegral(w, 'top') - 1 = 0\nBOUNDARIES\n  REGION 1\n"
+                      "    START(0, 0) VALUE(u) = c LINE TO (1, 0) NATURAL(u) = 0\n"
+                      "    LINE TO (1, 1) TO (0, 1) TO CLOSE\n"
+                      "  FEATURE\n    START 'top' (0, 1) LINE TO (1, 1)\nPLOTS\n"
+                      "  SUMMARY PRINT\n    REPORT(g) AS 'g'\n"
+                      "    REPORT(val(w, 0.5, 0.5)) AS 'middle'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job.p01", "g"), g, 1e-5 * g) << log();
+        EXPECT_NEAR(printed("job.p01", "middle"), middle, 1e-5) << log();
+    }
+}
+
 // div(grad(u)) + S pi^2 cos(pi x) = 0, insulated all round, with the constraint that the
 // integral of F (u - offset) is 0: (u - offset)/S = cos(pi x). With u in millionths, or the
 // constraint written times 1e6, the constraint's row and column were scaled from the mean of
