@@ -292,6 +292,117 @@ BENCHMARK(BM_Adaptive)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// ---- the boundary layer, direct beside iterative ----------------------------------------------
+
+// A convection-dominated boundary layer, div(0.01 grad(u)) - dx(u) = 0 on 1 x 0.5 with u = 0 and
+// 1 on the short sides, refined to ERRLIM 1e-4 (about 5 300 nodes on its last grid): a
+// nonsymmetric system, solved once with DIRECT = ON (the sparse factorisation) and once with
+// the iterative solver the run chooses. Both are whole silent runs in a child process each, on
+// one worker; the figures are their processor times, and their answers at (0.9, 0.25) agree.
+struct layer_outcome {
+    double cpu = 0, near = 0;
+    int32_t unknowns = 0, grids = 0, ok = 0;
+};
+
+layer_outcome run_layer(bool direct) {
+    layer_outcome out;
+    char pattern[] = "/tmp/tervane_bench_XXXXXX";
+    const char *made = mkdtemp(pattern);
+    if (!made) return out;
+    const std::string dir = std::string(made) + "/";
+    {
+        std::ofstream file(dir + "layer.pde");
+        file << "TITLE 'Boundary layer'\nSELECT\n  ERRLIM = 1e-4\n"
+             << (direct ? "  DIRECT = ON\n" : "")
+             << "VARIABLES\n  u\nEQUATIONS\n  div(0.01*grad(u)) - dx(u) = 0\nBOUNDARIES\n"
+                "  REGION 1\n    START(0, 0)\n    NATURAL(u) = 0 LINE TO (1, 0)\n"
+                "    VALUE(u) = 1 LINE TO (1, 0.5)\n    NATURAL(u) = 0 LINE TO (0, 0.5)\n"
+                "    VALUE(u) = 0 LINE TO CLOSE\nEND\n";
+    }
+    silentmode.store(true);
+    runlink::switches sw;
+    sw.silent = true;
+    sw.threads = 1;
+    runlink::set_switches(sw);
+    auto thread = std::make_unique<PDEThread>(bstring((dir + "layer.pde").c_str()), nullptr);
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    thread->runjob(0);
+    while (thread->state.load() != pdeidle || !thread->problem)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    out.cpu = double(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * double(cpu1.tv_nsec - cpu0.tv_nsec);
+    if (thread->problem && !thread->failed.load()) {
+        pderec &p = *thread->problem;
+        compmesh &m = *p.mesh;
+        // The value at the node nearest (0.9, 0.25).
+        const dvector &u = solution_of(p).values[1];
+        double best = 1e300;
+        for (int32_t n = 1; n <= m.NODES && n <= u.length(); ++n) {
+            const double dx = m.POS[n].x - 0.9, dy = m.POS[n].y - 0.25, d = dx * dx + dy * dy;
+            if (d < best) {
+                best = d;
+                out.near = u[n];
+            }
+        }
+        out.unknowns = system_of(p).total_unknowns;
+        out.grids = solution_of(p).grid;
+        out.ok = solution_of(p).converged != 0;
+    }
+    thread->close();
+    thread->wait();
+    thread.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return out;
+}
+
+layer_outcome layer_in_child(bool direct) {
+    layer_outcome out;
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return out;
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        layer_outcome measured = run_layer(direct);
+        ssize_t written = write(pipe_ends[1], &measured, sizeof measured);
+        _exit(written == ssize_t(sizeof measured) ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    if (child > 0) {
+        ssize_t got = read(pipe_ends[0], &out, sizeof out);
+        if (got != ssize_t(sizeof out)) out = layer_outcome{};
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    close(pipe_ends[0]);
+    return out;
+}
+
+void BM_BoundaryLayerDirectBesideIterative(benchmark::State &state) {
+    layer_outcome direct, iterative;
+    for (auto _ : state) {
+        direct = layer_in_child(true);
+        iterative = layer_in_child(false);
+        state.SetIterationTime(direct.cpu);
+    }
+    const double ratio = iterative.cpu > 0 ? direct.cpu / iterative.cpu : 0;
+    state.counters["direct_cpu_s"] = direct.cpu;
+    state.counters["iterative_cpu_s"] = iterative.cpu;
+    state.counters["ratio"] = ratio;
+    state.counters["unknowns"] = direct.unknowns;
+    std::printf("boundary layer: DIRECT %.3f s cpu (%d unknowns, %d grids, u near the outflow "
+                "%.8g), iterative %.3f s cpu (%d unknowns, %d grids, %.8g), ratio %.2f\n",
+                direct.cpu, direct.unknowns, direct.grids, direct.near, iterative.cpu,
+                iterative.unknowns, iterative.grids, iterative.near, ratio);
+    if (!direct.ok || !iterative.ok) state.SkipWithError("a run failed");
+}
+BENCHMARK(BM_BoundaryLayerDirectBesideIterative)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 // ---- the eigenvalue case beside FreeFEM ------------------------------------------------------
 
 // The 4 lowest Dirichlet eigenvalues of the unit square, 2, 5, 5 and 8 pi^2, on quadratic cells

@@ -1,7 +1,7 @@
-TITLE 'Nonlinear diffusion solved by band LU, with a bound on the Newton steps'
+TITLE 'Nonlinear diffusion solved by sparse LU, with a bound on the Newton steps'
 
 { The problem of nonlinear.pde: the exact solution is u = sqrt(1 + 2x) - 1, at the centre
-  sqrt(2) - 1 = 0.41421356. DIRECT solves each linear system of the Newton steps by a band
+  sqrt(2) - 1 = 0.41421356. DIRECT solves each linear system of the Newton steps by a sparse
   LU factorization; NEWTON bounds the Newton steps on each mesh. }
 
 SELECT

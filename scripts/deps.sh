@@ -3,6 +3,9 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ git libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
           clang-format libeigen3-dev xvfb xauth libx11-dev ccache
+          # the sparse direct factorisation of the linear solves, on an optimised BLAS of one
+          # thread (the solver's worker pool keeps the other cores)
+          libsuitesparse-dev libopenblas0-serial
           # readers of the exported pictures in the graphics tests
           ghostscript pngcheck
           # readers of the TecPlot, VTK and netCDF exports in the exporter tests

@@ -90,10 +90,15 @@ void size_kinds(pderec *problem, sparsecg &solver);
 // New scales for new variable ranges without a new assembly; the residual, scaled by the old
 // LSCALE, comes back scaled by the new one.
 void rescale_matrix(pderec *problem);
-// The preconditioner of A (the system matrix or a time step's matrix), or the band factors of
-// a direct solve. A failed incomplete factor falls back to the diagonal or block inverse; a
-// failed band factor of a direct solve stops the run.
+// The preconditioner of A (the system matrix or a time step's matrix), or its complete
+// factorisation for a direct solve and for a run whose iterative solves failed before. A
+// failed incomplete factor falls back to the diagonal or block inverse; a DIRECT solve of a
+// singular system stops the run with singular_system.
 void build_precon(pderec *problem, SparseMx &A);
+// The failure of a solve whose system a factorisation found singular.
+inline constexpr const char *singular_system =
+    "Solver Failed.\nYour system appears to have no unique solution.\nIt may be overdetermined "
+    "or underdetermined.\n(One common cause is all natural boundary conditions)";
 // The JACOBIAN records of the pair of variables receive the diagonal of A's block of the two
 // (row of the first, column of the second), node by node.
 void get_jdiag(pderec *problem, SparseMx &A, int32_t first_variable, int32_t second_variable);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
-#include <unistd.h>
 #include <vector>
 
 #include "baselib/containers/dmatrix.h"
@@ -53,18 +52,29 @@ void reciprocal(dvector &out, const dvector &in) {
         out[i] = in[i] != 0 ? 1.0 / in[i] : 1.0;
 }
 
-// A direct solve's band: w on each side of the diagonal. One that the band storage cannot
-// hold, or that would not fit in the machine's memory, is the user's to change.
-void check_band(int32_t rows, int32_t w) {
-    const double bytes = double(rows) * (3.0 * w + 1) * sizeof(double);
-    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
-    const double memory = pages > 0 && page_size > 0 ? double(pages) * double(page_size) : 0;
-    if (2 * w + 1 <= 65535 && (memory == 0 || bytes < memory)) return;
-    char text[200];
-    snprintf(text, sizeof text,
-             "The band matrix of a DIRECT solve is too large: %d rows of %d columns (%.0f MB).",
-             rows, 2 * w + 1, bytes / 1048576.0);
-    Thrower::parse_error_unplaced(text);
+// Factors A for a DIRECT solve: a singular system stops the run with the solver's failure,
+// one whose factors would not fit in the memory the factorisation may take is the user's to
+// change. A request to stop the solver leaves no factors: the solve then changes nothing.
+void factor_direct(pderec &p, SparseMx &A) {
+    systemrec &s = system_of(p);
+    const double bound = sparsefactor::memory_bound();
+    switch (s.factor.factor(A, bound)) {
+    case sparsefactor::outcome::factored:
+        s.factored_matrix = &A;
+        return;
+    case sparsefactor::outcome::stopped:
+        return;
+    case sparsefactor::outcome::singular:
+        Thrower::run_halted(coupling::singular_system);
+    case sparsefactor::outcome::too_large: {
+        char text[240];
+        snprintf(text, sizeof text,
+                 "The factors of a DIRECT solve are too large: %d unknowns would take %.0f MB, "
+                 "more than the %.0f MB a factorisation may take here.",
+                 A.count, s.factor.estimate() / 1048576.0, bound / 1048576.0);
+        Thrower::parse_error_unplaced(text);
+    }
+    }
 }
 
 // Whether a band factor holds a usable pivot in every row: one that rounding alone could
@@ -451,25 +461,23 @@ void coupling::build_precon(pderec *problem, SparseMx &A) {
     const bool root = s.method == solvermethod::orthomin;
     FILE *debug = current_context()->debug;
 
+    // The factors of an earlier matrix are no factors of this one.
+    s.factor.release();
+    s.factored_matrix = nullptr;
     if (p.select.direct) {
-        A.pack();
-        int32_t lower = 0, upper = 0;
-        A.bandwidth(lower, upper);
-        const int32_t w = lower > upper ? lower : upper;
-        check_band(A.count, w);
-        s.band.Release();
-        A.to_band(s.band, 2 * w + 1);
-        s.band.Factor();
-        // A singular band leaves the solve nothing to work with.
-        if (!band_factored(s.band)) {
-            s.band.Release();
-            Thrower::run_halted(
-                "Solver Failed.\nYour system appears to have no unique solution.\nIt may be "
-                "overdetermined or underdetermined.\n(One common cause is all natural boundary "
-                "conditions)");
-        }
-        cg.band = &s.band;
+        factor_direct(p, A);
         return;
+    }
+    // A run whose iterative solves failed solves by factorisation while its systems fit; one
+    // that no longer fits, or that the factorisation cannot solve, goes back to the iterative
+    // methods, which then judge it as they judge any system.
+    if (s.factored_solves) {
+        if (s.factor.factor(A, sparsefactor::memory_bound()) == sparsefactor::outcome::factored) {
+            s.factored_matrix = &A;
+            return;
+        }
+        s.factor.release();
+        s.factored_solves = false;
     }
 
     for (;;) {

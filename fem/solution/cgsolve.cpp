@@ -76,10 +76,6 @@ constexpr double rebuild_rate = 0.1;
 // meet runs to its iteration limit.
 constexpr double finest_request = 1e-12;
 
-const char *const solver_failed =
-    "Solver Failed.\nYour system appears to have no unique solution.\nIt may be overdetermined "
-    "or underdetermined.\n(One common cause is all natural boundary conditions)";
-
 compmesh &mesh_of(pderec &p) {
     if (!p.mesh) Thrower::internal_error("Solution Without A Mesh");
     return *p.mesh;
@@ -345,6 +341,22 @@ double held_back(pderec &p, double lambda) {
     return held;
 }
 
+// Turns the run's later systems to factorisation (systemrec::factored_solves), with a line in
+// the run log the first time.
+void turn_to_factors(pderec &p) {
+    systemrec &s = system_of(p);
+    if (s.factored_solves) return;
+    s.factored_solves = true;
+    if (s.factored_noted) return;
+    s.factored_noted = true;
+    char text[200];
+    snprintf(text, sizeof text,
+             "Linear systems are solved by factorisation from here on, while they fit in "
+             "memory: the iterative solver could not solve this one (%d unknowns)\n",
+             s.jacobian.count);
+    p.log_elapsed(text, nullptr);
+}
+
 void solve_set(pderec &p, const std::vector<int32_t> &set, bool first) {
     solutionrec &s = solution_of(p);
     s.nonlinear = make_current(p, set) ? 1 : 0;
@@ -397,12 +409,17 @@ bool cgsolve::solve(pderec *problem, double rtol, double atol, int32_t divisor) 
     dvector &x = sol.increment;
     if (x.length() != n) x.resize(n, n);
     x.fill(0.0);
-    if (p.select.direct) {
-        s.band.Solve(x, s.rhs);
+    // A DIRECT run, and a run whose iterative solves failed before, solve with the factors.
+    if (factored(problem)) {
+        s.factor.solve(x, s.rhs);
         return true;
     }
+    // Asked to stop while a DIRECT solve was factored: no factors, no change.
+    if (p.select.direct) return true;
     coupling::size_kinds(problem, cg);
-    // Each attempt starts from a zero increment, with 1/divisor of the iteration budget.
+    // Each attempt starts from a zero increment, with 1/divisor of the iteration budget. The
+    // iterative solver stops when its answer's size settles: an answer that leaves more of b
+    // than `accepted_residual` is no solve, whatever its stopping rule concluded.
     auto attempt = [&]() {
         cg.rtol = rtol;
         cg.atol = atol;
@@ -412,17 +429,86 @@ bool cgsolve::solve(pderec *problem, double rtol, double atol, int32_t divisor) 
         cg.pool = &p.work_vectors;
         cg.report = true;
         x.fill(0.0);
-        return cg.cg(s.jacobian, x, s.rhs);
+        if (!cg.cg(s.jacobian, x, s.rhs)) return false;
+        const double ratio = residual_ratio(problem);
+        if (ratio <= accepted_residual) return true;
+        if (FILE *debug = current_context()->debug)
+            fprintf(debug, "SOLVE LEFT %g OF ITS RIGHT-HAND SIDE: NOT TAKEN\n", ratio);
+        return false;
     };
     if (attempt()) return true;
-    // Lanczos can break down where van den Berg's variant still converges: retry with it, and keep
-    // it for the later solves.
+    // A system that defeats the method its assembly chose is no accident of one solve: it and
+    // the later systems of the run are factored, while they fit. The factors solve it exactly
+    // where a retry with another iterative method takes thousands of iterations to settle,
+    // on the flows where the assembly's method fails, many times short of the answer.
+    if (solve_by_factors(problem)) {
+        turn_to_factors(p);
+        return true;
+    }
+    // Too large to factor: Lanczos can break down where van den Berg's variant still
+    // converges; retry with it, and keep it for the later solves.
     if (s.method == solvermethod::lanczos) {
         s.method = solvermethod::vandenberg;
         cg.method = solvermethod::vandenberg;
         if (attempt()) return true;
     }
-    Thrower::run_halted(solver_failed);
+    const double bound = sparsefactor::memory_bound();
+    char text[320];
+    snprintf(text, sizeof text,
+             "Solver Failed.\nThe iterative solver did not converge, and the factors of this "
+             "system of %d unknowns would take %.0f MB, more than the %.0f MB a factorisation "
+             "may take here.",
+             s.jacobian.count, s.factor.estimate() / 1048576.0, bound / 1048576.0);
+    Thrower::run_halted(text);
+}
+
+// ||b - A x|| / ||b|| for the increment just solved.
+double cgsolve::residual_ratio(pderec *problem) {
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    dvector &ax = sol.product;
+    const int32_t n = s.rhs.length();
+    if (ax.length() != n) ax.resize(n, n);
+    s.jacobian.mv(ax, sol.increment, s.pool);
+    double rr = 0, bb = 0;
+    for (int32_t i = 1; i <= n; ++i) {
+        const double r = s.rhs[i] - ax[i];
+        rr += r * r;
+        bb += s.rhs[i] * s.rhs[i];
+    }
+    return bb > 0 ? std::sqrt(rr / bb) : 0;
+}
+
+bool cgsolve::factored(pderec *problem) {
+    const systemrec &s = system_of(*problem);
+    return s.factored_matrix == &s.jacobian && s.factor.ready() &&
+           s.factor.order() == s.rhs.length();
+}
+
+bool cgsolve::solve_by_factors(pderec *problem) {
+    traced trace("cgsolve::solve_by_factors");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    dvector &x = solution_of(p).increment;
+    x.fill(0.0);
+    // Only a factorisation may call the system singular.
+    switch (s.factor.factor(s.jacobian, sparsefactor::memory_bound())) {
+    case sparsefactor::outcome::factored:
+        break;
+    case sparsefactor::outcome::stopped:
+        return true;
+    case sparsefactor::outcome::singular:
+        Thrower::run_halted(coupling::singular_system);
+    case sparsefactor::outcome::too_large:
+        return false;
+    }
+    s.factored_matrix = &s.jacobian;
+    s.factor.solve(x, s.rhs);
+    if (FILE *debug = current_context()->debug)
+        fprintf(debug, "SOLVED BY FACTORISATION: %d UNKNOWNS, RCOND %g, %.0f MB ESTIMATED\n",
+                s.jacobian.count, s.factor.rcond(), s.factor.estimate() / 1048576.0);
+    return true;
 }
 
 double cgsolve::lupdate(pderec *problem) {
@@ -669,7 +755,11 @@ void cgsolve::do_linear(pderec *problem, bool, bool first) {
     double shortfall = 1;
     bool from_judged = !first;
     while (r > tol && passes < set.linupdate && p.stop_request.load() < 104) {
-        if (ranges_moved(p, scaled_by)) rescale();
+        // A method that broke down on the scales the system had gets another chance on the
+        // answer's ranges once they have moved. A method that holds keeps its system: scaled
+        // anew between passes, a strip's passes stopped short of what they asked and the next
+        // ones ran into the iteration limit, on a system the scales it had solved in three.
+        if (s.method != assembled_method && ranges_moved(p, scaled_by)) rescale();
         invalidate_fits(p, 3);
         draw_monitors(p, false);
         ++passes;

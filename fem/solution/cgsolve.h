@@ -24,9 +24,25 @@ void do_nonlinear(pderec *problem, bool update);
 // b = LSCALE (S - R), entry by entry; marks the residual valid.
 void residual(pderec *problem);
 // Solves the scaled system A x = b for x with the relative and absolute tolerances and the
-// iteration budget ITERATE / divisor. A failed Lanczos solve is retried once with
-// Vandenberg; any other failure stops the run with "Solver Failed. ...". Returns true.
+// iteration budget ITERATE / divisor. A system the assembly's method cannot solve is factored
+// (solve_by_factors), and so are the run's later systems; one too large to factor is retried
+// once with Vandenberg after a failed Lanczos solve, and stops the run when that fails too. A
+// DIRECT run solves with the factors build_precon made. Returns true.
 bool solve(pderec *problem, double rtol, double atol, int32_t divisor);
+// The most of b that an iterative solve's answer may leave: a step of Newton's with such an
+// answer still halves the residual of its linear model. The solves of a healthy system leave
+// far less (a hundredth at most in the examples); a settled answer that leaves more is the
+// stopping rule's mistake on an ill-conditioned system, and no solve.
+inline constexpr double accepted_residual = 0.5;
+// ||b - A x|| / ||b|| for the system matrix A, the right-hand side b and the increment x.
+double residual_ratio(pderec *problem);
+// Whether the system matrix's solves go to its factors: a DIRECT run's, and those of a run
+// whose iterative solves failed before.
+bool factored(pderec *problem);
+// x from the complete factorisation of the system matrix; false, with nothing solved, when its
+// factors would not fit in memory. A singular system stops the run with
+// coupling::singular_system; a request to stop the solver leaves x = 0.
+bool solve_by_factors(pderec *problem);
 // The iteration budget of the run's solves (ITERATE, else one that grows with the system's
 // size), set on the first call and kept.
 int32_t iteration_budget(pderec *problem);

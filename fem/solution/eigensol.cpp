@@ -199,7 +199,7 @@ bool iterative_attempt(pderec &p, double rt, double at) {
     cg.iterations = 0;
     cg.pool = &p.work_vectors;
     cg.report = true;
-    return cg.cg(s.jacobian, x, s.rhs);
+    return cg.cg(s.jacobian, x, s.rhs) && cgsolve::residual_ratio(&p) <= cgsolve::accepted_residual;
 }
 
 // Solves K x = b (b in the system's right-hand side, scaled) into the solution increment,
@@ -216,7 +216,7 @@ void solve_from_vector(pderec &p, const dvector2 &v, double rtol, double correct
     systemrec &s = system_of(p);
     const int32_t n = s.total_unknowns;
     const bool served = s.rhs.length() == n && s.rscale.length() == n && !p.select.direct &&
-                        cgsolve::iteration_budget(&p) > 0;
+                        !cgsolve::factored(&p) && cgsolve::iteration_budget(&p) > 0;
     if (!served) {
         cgsolve::solve(&p, rtol, 0, 1);
         return;
@@ -753,8 +753,9 @@ void vector_source(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
 bool side_by_side(pderec &p) {
     systemrec &s = system_of(p);
     const int32_t n = s.total_unknowns;
-    return !p.select.direct && s.rscale.length() == n && s.solver.operator_shared() &&
-           !(s.pool && s.pool->count >= 2) && cgsolve::iteration_budget(&p) > 0;
+    return !p.select.direct && !cgsolve::factored(&p) && s.rscale.length() == n &&
+           s.solver.operator_shared() && !(s.pool && s.pool->count >= 2) &&
+           cgsolve::iteration_budget(&p) > 0;
 }
 
 } // namespace

@@ -318,6 +318,20 @@ bool timsolve::tsolve(double a, double b, double rtol, double atol, bool rebuild
     cg.report = true;
     if (dx.length() != n) dx.resize(n, std::max(n, dx.capacity()));
     dx.fill(0);
+    // A DIRECT run solves each step with the factors of its matrix, and so does a run whose
+    // systems went to factorisation; asked to stop the solver while they were made, a DIRECT
+    // run has none and the step's solve fails.
+    const bool factored = s.factored_matrix == &s.step_matrix && s.factor.ready() &&
+                          s.factor.order() == n && s.rhs.length() == n;
+    if (factored || p.select.direct) {
+        if (factored) s.factor.solve(dx, s.rhs);
+        views_.sync(p, solution_views::convergence_plot);
+        if (s.rscale.length() >= n)
+            for (int32_t i = 1; i <= n; ++i)
+                dx[i] *= s.rscale[i];
+        if (!factored) p.log_elapsed("***** Solver Failed to Converge!", "\n");
+        return factored;
+    }
     coupling::size_kinds(&p, cg);
     bool solved = cg.cg(s.step_matrix, dx, s.rhs);
     // Past its iteration limit the solver relaxes its tolerances until it stops: an answer

@@ -10,6 +10,7 @@
 #include "baselib/containers/lvector2.h"
 #include "baselib/linalg/dbandmx.h"
 #include "baselib/linalg/sparsecg.h"
+#include "baselib/linalg/sparsefactor.h"
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/problempart.h"
 #include "fem/structure/cmatrix.h"
@@ -145,7 +146,16 @@ public:
     lvector unknown_kinds;
     dvector kind_units;
     dvector precon_vector; // the diagonal or column-norm preconditioner, or ILU pivots
-    dbandmxp band;         // the band factors of a direct solve or of BANDLU
+    dbandmxp band;         // the band factors of BANDLU
+    // The complete factorisation of the matrix last preconditioned (factored_matrix, null for
+    // none): the engine of a DIRECT solve, and the last retry of the iterative methods where
+    // the system fits in memory.
+    sparsefactor factor;
+    const SparseMx *factored_matrix = nullptr;
+    // Set once the iterative methods failed on a system of the run that the factorisation
+    // solved: the later systems of the run are factored in their place while they fit.
+    bool factored_solves = false;
+    bool factored_noted = false; // the run log said so
     // The live cells in classes of which no two cells share a node, made with the structure:
     // the workers of one class add their element blocks without a lock, and every entry
     // receives its additions in class order, whatever the worker count.

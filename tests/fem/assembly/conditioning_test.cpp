@@ -285,9 +285,11 @@ TEST(Conditioning, PreconditionerKinds) {
     }
 }
 
-// DIRECT: a singular band stops the run with the solver's failure instead of solving with
-// broken factors; a band beyond what the storage can hold is the script's error with its size.
-TEST(Conditioning, DirectSolveBand) {
+// DIRECT: a singular system stops the run with the solver's failure instead of solving with
+// broken factors. A matrix whose band no storage of that kind could hold (an entry in the far
+// corner of 70000 rows) is factored and solved exactly; the factors of the matrix the
+// preconditioner was last built for are the only ones kept.
+TEST(Conditioning, DirectSolveFactors) {
     conditioned p;
     // The second variable has no equation: its rows are empty.
     p.build(2, false, 1, [](residual_problem &f) {
@@ -299,15 +301,24 @@ TEST(Conditioning, DirectSolveBand) {
     EXPECT_NE(message.find("Solver Failed.\nYour system appears to have no unique solution."),
               std::string::npos)
         << message;
+    EXPECT_FALSE(p.s().factor.ready());
 
     cmatrix wide;
-    wide.resize(70000, 70000);
-    for (int32_t i = 1; i <= 70000; ++i)
-        wide.store(i, i, 1);
-    wide.store(1, 70000, 1);
-    auto [text, code] = femtest::raised([&] { coupling::build_precon(&p.f.pd, wide); });
-    EXPECT_EQ(code, 100);
-    EXPECT_NE(text.find("70000 rows of 139999 columns"), std::string::npos) << text;
+    const int32_t n = 70000;
+    wide.resize(n, n);
+    for (int32_t i = 1; i <= n; ++i)
+        wide.store(i, i, 2);
+    wide.store(1, n, 1);
+    coupling::build_precon(&p.f.pd, wide);
+    ASSERT_TRUE(p.s().factor.ready());
+    EXPECT_EQ(p.s().factored_matrix, &wide);
+    dvector b, x;
+    b.create(n, n);
+    b.fill(2);
+    p.s().factor.solve(x, b);
+    EXPECT_EQ(x[1], 0.5);
+    EXPECT_EQ(x[2], 1);
+    EXPECT_EQ(x[n], 1);
 }
 
 // JACOBIAN(u, u) of a Poisson problem reads the assembled diagonal, node by node, unscaled.

@@ -152,19 +152,27 @@ TEST(SteadySolve, SplitCheckRefinesUntilTheRegridLimit) {
     }
 }
 
-// A linear loop whose solves are cut short (one iteration each) spends its LINUPDATE passes
-// above the tolerance: the run is not converged, whatever the mesh loop makes of it.
-TEST(SteadySolve, LinearLoopOutOfPassesIsNotConverged) {
+// A system that defeats the iterative solver is solved by factorisation, and so are the
+// run's later systems: held to one iteration a solve, the linear loop spent its five passes
+// above the tolerance and the run was not converged; factored, it ends with the quadratic's
+// exact answer on the square in two passes.
+TEST(SteadySolve, ASystemTheIterativeSolverCannotSolveIsFactored) {
     solve_problem f;
     quadratic_square(f, 3);
     f.pd.select.regrid = 0;
     f.pd.select.iterate = 1;
-    f.pd.formulation->facts.symmetric = 0; // Lanczos, which one iteration does not finish
+    f.pd.formulation->facts.symmetric = 0;
     init::initial_val(&f.pd, 0);
     EXPECT_EQ(cgsolve::ss_shell(&f.pd), 8);
-    EXPECT_FALSE(f.sol().converged);
-    // Five passes, each plotted.
-    EXPECT_EQ(f.views.count("push_next"), 5);
+    compmesh &m = f.mesh();
+    for (int32_t n = 1; n <= m.NODES; ++n) {
+        const dpoint3 &q = m.POS[n];
+        EXPECT_NEAR(f.u()[n], q.x * q.x + q.y * q.y, 1e-8) << "node " << n;
+    }
+    EXPECT_TRUE(f.sol().converged);
+    EXPECT_TRUE(system_of(f.pd).factored_solves);
+    EXPECT_TRUE(cgsolve::factored(&f.pd));
+    EXPECT_EQ(f.views.count("push_next"), 2);
 }
 
 // The recording views keep every call in order as one line.
