@@ -768,7 +768,13 @@ void cgsolve::do_linear(pderec *problem, bool, bool first) {
         const double wanted = std::max(tol, tol * set.degradecg / r);
         const double asked = std::max(wanted / shortfall, std::min(wanted, finest_request));
         const double from = r;
-        solve(problem, asked, 0, 1);
+        // The last pass the budget leaves is not left to a solver whose passes have fallen
+        // short so far: factored, where the factors fit, it leaves the set no more than its
+        // rounding.
+        if (passes < set.linupdate || factored(problem) || !solve_by_factors(problem))
+            solve(problem, asked, 0, 1);
+        else
+            turn_to_factors(p);
         r = lupdate(problem);
         require_finite(p, r, "residual norm", "linear pass", passes);
         // A solve cut short by its iteration budget fell short for want of iterations, not

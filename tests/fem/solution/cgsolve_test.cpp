@@ -152,10 +152,11 @@ TEST(SteadySolve, SplitCheckRefinesUntilTheRegridLimit) {
     }
 }
 
-// A system that defeats the iterative solver is solved by factorisation, and so are the
-// run's later systems: held to one iteration a solve, the linear loop spent its five passes
-// above the tolerance and the run was not converged; factored, it ends with the quadratic's
-// exact answer on the square in two passes.
+// A linear set whose iterative solves fall short is not left unconverged where the system can
+// be factored: held to one iteration a solve, each pass left a fifth of its residual, the
+// loop spent its five passes above the tolerance and the run was not converged. Its last pass
+// is factored and ends on the quadratic's exact answer on the square, and the run's later
+// systems go to the factorisation.
 TEST(SteadySolve, ASystemTheIterativeSolverCannotSolveIsFactored) {
     solve_problem f;
     quadratic_square(f, 3);
@@ -172,7 +173,7 @@ TEST(SteadySolve, ASystemTheIterativeSolverCannotSolveIsFactored) {
     EXPECT_TRUE(f.sol().converged);
     EXPECT_TRUE(system_of(f.pd).factored_solves);
     EXPECT_TRUE(cgsolve::factored(&f.pd));
-    EXPECT_EQ(f.views.count("push_next"), 2);
+    EXPECT_EQ(f.views.count("push_next"), 5);
 }
 
 // The recording views keep every call in order as one line.
