@@ -1,6 +1,7 @@
 #include "baselib/linalg/sparsefactor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -37,6 +38,15 @@ constexpr double second_ordering_flops = 1e10;
 // singular, and a solve with it would return its rounding blown up.
 constexpr double negligible_pivot = 1e-14;
 
+// The factorisations and solves of every thread take turns: the optimised BLAS they call is
+// built for one thread at a time, and a factorisation abandoned by a stop request may still run
+// beside the next one.
+std::mutex blas_turn;
+
+// Factorisations abandoned that have not ended yet: while there are any, every factorisation is
+// watched, so that one waiting its turn still answers its owner's polls.
+std::atomic<int32_t> abandoned_running{0};
+
 void defaults(double *control) {
     umfpack_di_defaults(control);
     control[UMFPACK_PRL] = 0;
@@ -50,7 +60,8 @@ struct sparsefactor::pattern {
     int32_t n = 0;
     std::vector<int32_t> starts, columns;
     void *symbolic = nullptr;
-    double flops = 0;
+    double flops = 0;    // of a factorisation, estimated
+    double estimate = 0; // the peak memory of a factorisation, estimated
 
     pattern() = default;
     pattern(const pattern &) = delete;
@@ -71,6 +82,7 @@ struct sparsefactor::numbers {
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
+    bool abandoned = false;
 
     numbers() = default;
     numbers(const numbers &) = delete;
@@ -83,14 +95,27 @@ struct sparsefactor::numbers {
         double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
         defaults(control);
         void *made = nullptr;
-        const int result = umfpack_di_numeric(shape->starts.data(), shape->columns.data(),
-                                              values.data(), shape->symbolic, &made, control, info);
+        int result = 0;
+        {
+            std::lock_guard<std::mutex> turn(blas_turn);
+            result = umfpack_di_numeric(shape->starts.data(), shape->columns.data(), values.data(),
+                                        shape->symbolic, &made, control, info);
+        }
         std::lock_guard<std::mutex> hold(lock);
         numeric = made;
         status = result;
         rcond = info[UMFPACK_RCOND];
         done = true;
+        if (abandoned) --abandoned_running;
         finished.notify_all();
+    }
+
+    // Called by the owner that stops waiting for it.
+    void abandon() {
+        std::lock_guard<std::mutex> hold(lock);
+        if (done) return;
+        abandoned = true;
+        ++abandoned_running;
     }
 };
 
@@ -160,53 +185,66 @@ bool sparsefactor::read_rows(const SparseMx &a, std::vector<int32_t> &starts,
            pattern_->columns == columns;
 }
 
+bool sparsefactor::analyse(const SparseMx &a, std::vector<double> &values) {
+    std::vector<int32_t> starts, columns;
+    if (read_rows(a, starts, columns, values)) return true;
+    pattern_.reset();
+    auto made = std::make_shared<pattern>();
+    made->n = a.count;
+    made->starts = std::move(starts);
+    made->columns = std::move(columns);
+    double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
+    defaults(control);
+    auto analyse_with = [&](double ordering) {
+        control[UMFPACK_ORDERING] = ordering;
+        void *symbolic = nullptr;
+        const int status =
+            umfpack_di_symbolic(made->n, made->n, made->starts.data(), made->columns.data(),
+                                values.data(), &symbolic, control, info);
+        if (status == UMFPACK_ERROR_out_of_memory) return false;
+        if (status != UMFPACK_OK) SparseMx::matrix_error("Factorisation Analysis Failed");
+        if (made->symbolic) umfpack_di_free_symbolic(&made->symbolic);
+        made->symbolic = symbolic;
+        made->flops = info[UMFPACK_FLOPS_ESTIMATE];
+        made->estimate = info[UMFPACK_PEAK_MEMORY_ESTIMATE] * info[UMFPACK_SIZE_OF_UNIT];
+        return true;
+    };
+    if (!analyse_with(UMFPACK_ORDERING_AMD)) return false;
+    if (made->flops > second_ordering_flops) {
+        const double first_flops = made->flops, first_estimate = made->estimate;
+        void *first = made->symbolic;
+        made->symbolic = nullptr;
+        if (analyse_with(UMFPACK_ORDERING_METIS) && made->flops < first_flops) {
+            umfpack_di_free_symbolic(&first);
+        } else {
+            if (made->symbolic) umfpack_di_free_symbolic(&made->symbolic);
+            made->symbolic = first;
+            made->flops = first_flops;
+            made->estimate = first_estimate;
+        }
+    }
+    pattern_ = std::move(made);
+    return true;
+}
+
+double sparsefactor::cost(const SparseMx &a) {
+    traced trace("sparsefactor::cost");
+    std::vector<double> values;
+    if (!analyse(a, values)) return -1;
+    estimate_ = pattern_->estimate;
+    return pattern_->flops;
+}
+
 sparsefactor::outcome sparsefactor::factor(SparseMx &a, double memory) {
     traced trace("sparsefactor::factor");
     release();
     auto job = std::make_shared<numbers>();
-    std::vector<int32_t> starts, columns;
-    const bool same_pattern = read_rows(a, starts, columns, job->values);
-    if (!same_pattern) {
-        auto made = std::make_shared<pattern>();
-        made->n = a.count;
-        made->starts = std::move(starts);
-        made->columns = std::move(columns);
-        double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
-        defaults(control);
-        auto analyse = [&](double ordering) {
-            control[UMFPACK_ORDERING] = ordering;
-            void *symbolic = nullptr;
-            const int status =
-                umfpack_di_symbolic(made->n, made->n, made->starts.data(), made->columns.data(),
-                                    job->values.data(), &symbolic, control, info);
-            if (status == UMFPACK_ERROR_out_of_memory) return false;
-            if (status != UMFPACK_OK) SparseMx::matrix_error("Factorisation Analysis Failed");
-            if (made->symbolic) umfpack_di_free_symbolic(&made->symbolic);
-            made->symbolic = symbolic;
-            made->flops = info[UMFPACK_FLOPS_ESTIMATE];
-            estimate_ = info[UMFPACK_PEAK_MEMORY_ESTIMATE] * info[UMFPACK_SIZE_OF_UNIT];
-            return true;
-        };
-        if (!analyse(UMFPACK_ORDERING_AMD)) return outcome::too_large;
-        if (made->flops > second_ordering_flops) {
-            const double first_flops = made->flops, first_estimate = estimate_;
-            void *first = made->symbolic;
-            made->symbolic = nullptr;
-            if (analyse(UMFPACK_ORDERING_METIS) && made->flops < first_flops) {
-                umfpack_di_free_symbolic(&first);
-            } else {
-                if (made->symbolic) umfpack_di_free_symbolic(&made->symbolic);
-                made->symbolic = first;
-                made->flops = first_flops;
-                estimate_ = first_estimate;
-            }
-        }
-        pattern_ = std::move(made);
-    }
+    if (!analyse(a, job->values)) return outcome::too_large;
+    estimate_ = pattern_->estimate;
     if (memory > 0 && estimate_ > memory) return outcome::too_large;
     job->shape = pattern_;
 
-    if (job->shape->flops <= watched_flops) {
+    if (job->shape->flops <= watched_flops && abandoned_running.load() == 0) {
         job->run();
     } else {
         // The factorisation runs beside this thread, which serves the owner's displays and
@@ -219,25 +257,31 @@ sparsefactor::outcome sparsefactor::factor(SparseMx &a, double memory) {
             fflush(debug);
         }
         std::thread worker([job] { job->run(); });
-        bool stopped = false;
+        bool finished = false;
         try {
             std::unique_lock<std::mutex> hold(job->lock);
-            while (!job->done) {
-                if (job->finished.wait_for(hold, poll_interval, [&] { return job->done; })) break;
+            for (;;) {
+                if (job->finished.wait_for(hold, poll_interval, [&] { return job->done; })) {
+                    finished = true;
+                    break;
+                }
                 hold.unlock();
                 a.service();
-                stopped = a.stop_requested();
+                const bool stop = a.stop_requested();
                 hold.lock();
-                if (stopped) break;
+                finished = job->done;
+                if (finished || stop) break;
             }
         } catch (...) {
+            job->abandon();
             worker.detach();
             // Its analysis is still read by the abandoned factorisation: the next one makes
             // its own.
             pattern_.reset();
             throw;
         }
-        if (stopped && !job->done) {
+        if (!finished) {
+            job->abandon();
             worker.detach();
             pattern_.reset();
             return outcome::stopped;
@@ -270,6 +314,7 @@ void sparsefactor::solve(dvector &x, const dvector &b) {
     if (x.length() != n) x.resize(n, n);
     double control[UMFPACK_CONTROL], info[UMFPACK_INFO];
     defaults(control);
+    std::lock_guard<std::mutex> turn(blas_turn);
     const int status =
         umfpack_di_solve(UMFPACK_At, f.shape->starts.data(), f.shape->columns.data(),
                          f.values.data(), x.begin(), solve_rhs_.data(), f.numeric, control, info);

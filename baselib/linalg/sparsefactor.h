@@ -42,6 +42,10 @@ public:
     int32_t order() const;
     // Frees the factors; the analysis of the pattern stays for the next factor.
     void release();
+    // The floating-point operations a factorisation of a would take, estimated by the analysis
+    // of its pattern (kept for the factorisation that follows); -1 when even the analysis
+    // cannot be made in memory. The estimate's peak memory follows in estimate.
+    double cost(const SparseMx &a);
     // The peak memory, in bytes, that the last analysis estimated for a factorisation.
     double estimate() const { return estimate_; }
     // The reciprocal condition estimate of the last factorisation (smallest pivot by the largest).
@@ -63,6 +67,9 @@ private:
     double estimate_ = 0;
     double rcond_ = 0;
 
+    // Analyses a's pattern unless it is the one analysed last, with its values read into
+    // values; false when the analysis does not fit in memory.
+    bool analyse(const SparseMx &a, std::vector<double> &values);
     // Reads a's rows into compressed form; true when the pattern is the one analysed last.
     bool read_rows(const SparseMx &a, std::vector<int32_t> &starts, std::vector<int32_t> &columns,
                    std::vector<double> &values) const;

@@ -341,20 +341,43 @@ double held_back(pderec &p, double lambda) {
     return held;
 }
 
+// Why a run's systems turn to factorisation.
+constexpr const char *solver_failed_here = "the iterative solver could not solve this one";
+constexpr const char *newton_raised =
+    "a Newton step on the iterative solver's answer raised the residual";
+
 // Turns the run's later systems to factorisation (systemrec::factored_solves), with a line in
 // the run log the first time.
-void turn_to_factors(pderec &p) {
+void turn_to_factors(pderec &p, const char *why = solver_failed_here) {
     systemrec &s = system_of(p);
     if (s.factored_solves) return;
     s.factored_solves = true;
     if (s.factored_noted) return;
     s.factored_noted = true;
-    char text[200];
+    char text[240];
     snprintf(text, sizeof text,
              "Linear systems are solved by factorisation from here on, while they fit in "
-             "memory: the iterative solver could not solve this one (%d unknowns)\n",
-             s.jacobian.count);
+             "memory: %s (%d unknowns)\n",
+             why, s.jacobian.count);
     p.log_elapsed(text, nullptr);
+}
+
+// Whether factoring the system matrix costs at most `factoring_bound` times the work of the
+// iterative solve just made (its iterations times the matrix's entries, four operations each:
+// a method's products and its preconditioner), and fits in memory. On a plane a factorisation
+// costs a few iterations' work; on a 3D mesh of many unknowns, many hundred solves'.
+constexpr double factoring_bound = 10;
+
+bool factoring_pays(pderec &p) {
+    systemrec &s = system_of(p);
+    const SparseMx &A = s.jacobian;
+    double entries = 0;
+    for (int32_t i = 1; i <= A.count; ++i)
+        entries += A.row[i].length();
+    const double solve_work = 4 * entries * std::max(s.solver.iterations, 1);
+    const double flops = s.factor.cost(A);
+    return flops >= 0 && flops <= factoring_bound * solve_work &&
+           s.factor.estimate() <= sparsefactor::memory_bound();
 }
 
 void solve_set(pderec &p, const std::vector<int32_t> &set, bool first) {
@@ -431,10 +454,11 @@ bool cgsolve::solve(pderec *problem, double rtol, double atol, int32_t divisor) 
         x.fill(0.0);
         if (!cg.cg(s.jacobian, x, s.rhs)) return false;
         const double ratio = residual_ratio(problem);
-        if (ratio <= accepted_residual) return true;
-        if (FILE *debug = current_context()->debug)
-            fprintf(debug, "SOLVE LEFT %g OF ITS RIGHT-HAND SIDE: NOT TAKEN\n", ratio);
-        return false;
+        FILE *debug = current_context()->debug;
+        if (debug)
+            fprintf(debug, "SOLVE LEFT %g OF ITS RIGHT-HAND SIDE%s\n", ratio,
+                    ratio <= accepted_residual ? "" : ": NOT TAKEN");
+        return ratio <= accepted_residual;
     };
     if (attempt()) return true;
     // A system that defeats the method its assembly chose is no accident of one solve: it and
@@ -854,6 +878,15 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
             norm = measures::res_norm(problem, sol.norms, false);
             require_finite(p, norm, "residual norm", "Newton step", i);
             plot_norm(p, norm);
+            // On an ill-conditioned system the iterative solver can settle on an answer that
+            // leaves little of the residual and is far from the solution: a step on it that
+            // raises the norm the step was to lower is the first sign, and Newton then wanders
+            // on such steps where factored ones converge (a penalty flow past a cylinder: 50
+            // steps unconverged, 20 to the answer factored). The later systems are factored.
+            // The later systems are factored, where that costs no more than a few of the
+            // iterative solves it replaces.
+            if (norm > norm_before && !factored(problem) && factoring_pays(p))
+                turn_to_factors(p, newton_raised);
         }
         p.show_elapsed_time(p.lines.elapsed);
         step_lines(i, norm);

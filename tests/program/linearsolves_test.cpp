@@ -82,7 +82,9 @@ TEST_F(LinearSolves, NaturalConvectionInACavityOnAFineMesh) {
         "    NATURAL(temp) = 0 LINE TO (0, 1)\n    VALUE(temp) = 1 LINE TO CLOSE\n"
         "  FEATURE\n    START 'hot' (0, 0) LINE TO (0, 1)\nPLOTS\n  SUMMARY PRINT\n"
         "    REPORT(-bintegral(dx(temp), 'hot')) AS 'Nu'\nEND\n";
-    ASSERT_EQ(run(script), 0) << log();
+    // Its 43 Newton steps each factor a system of 51 000 unknowns: about 100 s alone, and
+    // twice that on a machine busy with the other tests.
+    ASSERT_EQ(run(script, 3 * run_test::hang_limit), 0) << log();
     const double nusselt[3] = {1.118, 2.243, 4.519};
     for (int32_t stage = 1; stage <= 3; ++stage)
         EXPECT_NEAR(printed("job_" + std::to_string(stage) + ".p01", "Nu"), nusselt[stage - 1],
@@ -109,6 +111,40 @@ TEST_F(LinearSolves, TheLidDrivenCavityReachesRe400) {
     ASSERT_EQ(run(script), 0) << log();
     EXPECT_NEAR(printed("job_2.p01", "psimin"), -0.1139, 1.5e-3) << log();
     EXPECT_LE(count_of("Newton Step \\d+ "), 150) << log();
+    expect_no_failure();
+}
+
+// Penalty Navier-Stokes past a cylinder in a channel at Re 20 (inflow 4 Um y (H - y) / H^2,
+// Um = 0.3, H = 0.41, viscosity 1e-3, the cylinder of diameter 0.1 at (0.2, 0.2)), the
+// pressure a penalty of 1e4 times the velocity's divergence, on 3 438 nodes. The iterative
+// solver settled on each system's answer after 1 500 to 2 900 iterations, leaving a residual
+// of 1e-4 to 1e-2 of each and an error that Newton wandered on: 50 steps unconverged. Its
+// steps turn to factored solves and end on the answer, which carries the inflow's 0.082
+// through the channel.
+TEST_F(LinearSolves, APenaltyFlowPastACylinderConverges) {
+    auto script = [](const char *select) {
+        return std::string("TITLE 'Flow past a cylinder'\nSELECT\n  NGRID = 60\n") +
+               "  REGRID = OFF\n" + select +
+               "VARIABLES\n  u\n  v\nDEFINITIONS\n  H = 0.41\n  Um = 0.3\n  visc = 1e-3\n"
+               "  penalty = 1e4\n  p = -penalty*(dx(u) + dy(v))\nEQUATIONS\n"
+               "  u: u*dx(u) + v*dy(u) + dx(p) - visc*div(grad(u)) = 0\n"
+               "  v: u*dx(v) + v*dy(v) + dy(p) - visc*div(grad(v)) = 0\nBOUNDARIES\n"
+               "  REGION 1\n    START(0, 0)\n    VALUE(u) = 0 VALUE(v) = 0 LINE TO (2.2, 0)\n"
+               "    NATURAL(u) = 0 NATURAL(v) = 0 LINE TO (2.2, H)\n"
+               "    VALUE(u) = 0 VALUE(v) = 0 LINE TO (0, H)\n"
+               "    VALUE(u) = 4*Um*y*(H - y)/H^2 VALUE(v) = 0 LINE TO CLOSE\n"
+               "    START(0.25, 0.2)\n    VALUE(u) = 0 VALUE(v) = 0\n"
+               "    ARC(CENTER = 0.2, 0.2) ANGLE = 360\n"
+               "  FEATURE\n    START 'cut' (1.5, 0) LINE TO (1.5, H)\nPLOTS\n  SUMMARY PRINT\n"
+               "    REPORT(bintegral(u, 'cut')) AS 'flow'\n"
+               "    REPORT(val(u, 1.5, H/2)) AS 'centre'\nEND\n";
+    };
+    ASSERT_EQ(run(script("  DIRECT = ON\n")), 0) << log();
+    const double centre = printed("job.p01", "centre");
+    ASSERT_EQ(run(script("")), 0) << log();
+    EXPECT_NEAR(printed("job.p01", "flow"), 0.2 * 0.41, 1e-3 * 0.082) << log();
+    EXPECT_NEAR(printed("job.p01", "centre"), centre, 1e-6) << log();
+    EXPECT_LE(count_of("Newton Step \\d+ "), 30) << log();
     expect_no_failure();
 }
 

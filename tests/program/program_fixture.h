@@ -138,10 +138,11 @@ inline int run_program(const std::string &home, std::vector<std::string> args,
 struct job_home {
     temp_folder home;
 
-    // Runs job.pde made of the text; the exit code, -1 when it did not end within the limit.
-    int run(const std::string &script) {
+    // Runs job.pde made of the text; the exit code, -1 when it did not end within the limit
+    // (hang_limit, or the one given for a run known to take minutes).
+    int run(const std::string &script, std::chrono::seconds limit = hang_limit) {
         write_file(home.path + "/job.pde", script);
-        return run_program(home.path, {"-S", "job.pde"}, hang_limit);
+        return run_program(home.path, {"-S", "job.pde"}, limit);
     }
     std::string log() const { return read_file(home.path + "/job.log"); }
 
