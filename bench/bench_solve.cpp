@@ -165,6 +165,69 @@ void compare_solvers(pderec &p, outcome &out) {
 #endif
 }
 
+// Runs `work` in a child process of its own and reads the record it returns (plain data) back
+// through a pipe, so that each measured run has a process, and a peak memory, of its own; a
+// record of zeros when the child fails.
+template <typename record, typename work_fn> record in_child_process(work_fn work) {
+    record out{};
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return out;
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        record measured = work();
+        ssize_t written = write(pipe_ends[1], &measured, sizeof measured);
+        _exit(written == ssize_t(sizeof measured) ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    if (child > 0) {
+        ssize_t got = read(pipe_ends[0], &out, sizeof out);
+        if (got != ssize_t(sizeof out)) out = record{};
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    close(pipe_ends[0]);
+    return out;
+}
+
+// A whole silent run of the script `text`, written as `name` in a fresh folder, in this process
+// on one worker: its processor time; `read` receives the run's problem record when the run
+// ended without failing.
+template <typename read_fn>
+double silent_run(const std::string &name, const std::string &text, read_fn read) {
+    char pattern[] = "/tmp/tervane_bench_XXXXXX";
+    const char *made = mkdtemp(pattern);
+    if (!made) return 0;
+    const std::string dir = std::string(made) + "/";
+    {
+        std::ofstream file(dir + name);
+        file << text;
+    }
+    silentmode.store(true);
+    runlink::switches sw;
+    sw.silent = true;
+    sw.threads = 1;
+    runlink::set_switches(sw);
+    auto thread = std::make_unique<PDEThread>(bstring((dir + name).c_str()), nullptr);
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    thread->runjob(0);
+    // The process's processor time counts this thread's waiting too: it looks seldom.
+    while (thread->state.load() != pdeidle || !thread->problem)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    const double cpu =
+        double(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * double(cpu1.tv_nsec - cpu0.tv_nsec);
+    if (thread->problem && !thread->failed.load()) read(*thread->problem);
+    thread->close();
+    thread->wait();
+    thread.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return cpu;
+}
+
 // The child's work: one whole run in-process, measured.
 outcome run_case(bool adaptive, int32_t ngrid, int32_t workers, int32_t order = 2,
                  bool compare = true) {
@@ -217,26 +280,8 @@ outcome run_case(bool adaptive, int32_t ngrid, int32_t workers, int32_t order = 
 // Runs the case in a child process and reads its outcome back through a pipe.
 outcome in_child(bool adaptive, int32_t ngrid, int32_t workers, int32_t order = 2,
                  bool compare = true) {
-    outcome out;
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return out;
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipe_ends[0]);
-        outcome measured = run_case(adaptive, ngrid, workers, order, compare);
-        ssize_t written = write(pipe_ends[1], &measured, sizeof measured);
-        _exit(written == ssize_t(sizeof measured) ? 0 : 1);
-    }
-    close(pipe_ends[1]);
-    if (child > 0) {
-        ssize_t got = read(pipe_ends[0], &out, sizeof out);
-        if (got != ssize_t(sizeof out)) out = outcome{};
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    close(pipe_ends[0]);
-    return out;
+    return in_child_process<outcome>(
+        [&] { return run_case(adaptive, ngrid, workers, order, compare); });
 }
 
 void report(benchmark::State &state, const outcome &out) {
@@ -306,34 +351,14 @@ struct layer_outcome {
 
 layer_outcome run_layer(bool direct) {
     layer_outcome out;
-    char pattern[] = "/tmp/tervane_bench_XXXXXX";
-    const char *made = mkdtemp(pattern);
-    if (!made) return out;
-    const std::string dir = std::string(made) + "/";
-    {
-        std::ofstream file(dir + "layer.pde");
-        file << "TITLE 'Boundary layer'\nSELECT\n  ERRLIM = 1e-4\n"
-             << (direct ? "  DIRECT = ON\n" : "")
-             << "VARIABLES\n  u\nEQUATIONS\n  div(0.01*grad(u)) - dx(u) = 0\nBOUNDARIES\n"
-                "  REGION 1\n    START(0, 0)\n    NATURAL(u) = 0 LINE TO (1, 0)\n"
-                "    VALUE(u) = 1 LINE TO (1, 0.5)\n    NATURAL(u) = 0 LINE TO (0, 0.5)\n"
-                "    VALUE(u) = 0 LINE TO CLOSE\nEND\n";
-    }
-    silentmode.store(true);
-    runlink::switches sw;
-    sw.silent = true;
-    sw.threads = 1;
-    runlink::set_switches(sw);
-    auto thread = std::make_unique<PDEThread>(bstring((dir + "layer.pde").c_str()), nullptr);
-    timespec cpu0{}, cpu1{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
-    thread->runjob(0);
-    while (thread->state.load() != pdeidle || !thread->problem)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
-    out.cpu = double(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * double(cpu1.tv_nsec - cpu0.tv_nsec);
-    if (thread->problem && !thread->failed.load()) {
-        pderec &p = *thread->problem;
+    const std::string text =
+        std::string("TITLE 'Boundary layer'\nSELECT\n  ERRLIM = 1e-4\n") +
+        (direct ? "  DIRECT = ON\n" : "") +
+        "VARIABLES\n  u\nEQUATIONS\n  div(0.01*grad(u)) - dx(u) = 0\nBOUNDARIES\n"
+        "  REGION 1\n    START(0, 0)\n    NATURAL(u) = 0 LINE TO (1, 0)\n"
+        "    VALUE(u) = 1 LINE TO (1, 0.5)\n    NATURAL(u) = 0 LINE TO (0, 0.5)\n"
+        "    VALUE(u) = 0 LINE TO CLOSE\nEND\n";
+    out.cpu = silent_run("layer.pde", text, [&](pderec &p) {
         compmesh &m = *p.mesh;
         // The value at the node nearest (0.9, 0.25).
         const dvector &u = solution_of(p).values[1];
@@ -348,36 +373,12 @@ layer_outcome run_layer(bool direct) {
         out.unknowns = system_of(p).total_unknowns;
         out.grids = solution_of(p).grid;
         out.ok = solution_of(p).converged != 0;
-    }
-    thread->close();
-    thread->wait();
-    thread.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    });
     return out;
 }
 
 layer_outcome layer_in_child(bool direct) {
-    layer_outcome out;
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return out;
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipe_ends[0]);
-        layer_outcome measured = run_layer(direct);
-        ssize_t written = write(pipe_ends[1], &measured, sizeof measured);
-        _exit(written == ssize_t(sizeof measured) ? 0 : 1);
-    }
-    close(pipe_ends[1]);
-    if (child > 0) {
-        ssize_t got = read(pipe_ends[0], &out, sizeof out);
-        if (got != ssize_t(sizeof out)) out = layer_outcome{};
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    close(pipe_ends[0]);
-    return out;
+    return in_child_process<layer_outcome>([direct] { return run_layer(direct); });
 }
 
 void BM_BoundaryLayerDirectBesideIterative(benchmark::State &state) {
@@ -430,33 +431,12 @@ double worst_error(const double *values, int32_t count) {
 
 eigen_outcome run_drum() {
     eigen_outcome out;
-    char pattern[] = "/tmp/tervane_bench_XXXXXX";
-    const char *made = mkdtemp(pattern);
-    if (!made) return out;
-    const std::string dir = std::string(made) + "/";
-    {
-        std::ofstream file(dir + "drum.pde");
-        file << "TITLE 'Drum'\nSELECT\n  MODES = 4\n  ERRLIM = 1e-5\n  REGRID = OFF\n  NGRID = 60\n"
-                "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + lambda*u = 0\nBOUNDARIES\n"
-                "  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
-                "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
-    }
-    silentmode.store(true);
-    runlink::switches sw;
-    sw.silent = true;
-    sw.threads = 1;
-    runlink::set_switches(sw);
-    auto thread = std::make_unique<PDEThread>(bstring((dir + "drum.pde").c_str()), nullptr);
-    timespec cpu0{}, cpu1{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
-    thread->runjob(0);
-    // The process's processor time counts this thread's waiting too: it looks seldom.
-    while (thread->state.load() != pdeidle || !thread->problem)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
-    out.cpu = double(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * double(cpu1.tv_nsec - cpu0.tv_nsec);
-    if (thread->problem && !thread->failed.load()) {
-        pderec &p = *thread->problem;
+    const std::string text =
+        "TITLE 'Drum'\nSELECT\n  MODES = 4\n  ERRLIM = 1e-5\n  REGRID = OFF\n  NGRID = 60\n"
+        "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + lambda*u = 0\nBOUNDARIES\n"
+        "  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
+    out.cpu = silent_run("drum.pde", text, [&](pderec &p) {
         double values[4] = {};
         const int32_t count = std::min(p.eigenvalues.length(), 4);
         for (int32_t i = 1; i <= count; ++i)
@@ -464,36 +444,12 @@ eigen_outcome run_drum() {
         out.worst = worst_error(values, count);
         out.unknowns = system_of(p).total_unknowns;
         out.ok = count == 4;
-    }
-    thread->close();
-    thread->wait();
-    thread.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    });
     return out;
 }
 
 eigen_outcome drum_in_child() {
-    eigen_outcome out;
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return out;
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipe_ends[0]);
-        eigen_outcome measured = run_drum();
-        ssize_t written = write(pipe_ends[1], &measured, sizeof measured);
-        _exit(written == ssize_t(sizeof measured) ? 0 : 1);
-    }
-    close(pipe_ends[1]);
-    if (child > 0) {
-        ssize_t got = read(pipe_ends[0], &out, sizeof out);
-        if (got != ssize_t(sizeof out)) out = eigen_outcome{};
-        int status = 0;
-        waitpid(child, &status, 0);
-    }
-    close(pipe_ends[0]);
-    return out;
+    return in_child_process<eigen_outcome>([] { return run_drum(); });
 }
 
 int32_t command_status(const std::string &command) {

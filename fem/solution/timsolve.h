@@ -71,6 +71,8 @@ public:
     void guess_u(dvector2 &target, double x, int32_t order);
     void tresidual(bool scale);
     bool tsolve(double a, double b, double rtol, double atol, bool rebuild);
+    // tsolve's solve by the iterative solver, set up, and the verdicts on its answer.
+    bool iterative_solve(double rtol);
     // True when the right-hand side is rounding beside the terms it balances, variable by
     // variable: the step matrix applied to the sizes of the current values, the source and
     // the residuals.

@@ -293,45 +293,13 @@ void timsolve::tresidual(bool scale) {
     s.rhs_scaled = scale ? 1 : 0;
 }
 
-bool timsolve::tsolve(double a, double b, double rtol, double atol, bool rebuild) {
-    traced trace("timsolve::tsolve");
+// The step's solve by the iterative solver, as tsolve set it up, with the verdicts that
+// take or refuse its answer.
+bool timsolve::iterative_solve(double rtol) {
+    traced trace("timsolve::iterative_solve");
     pderec &p = problem;
     systemrec &s = system_of(p);
     sparsecg &cg = s.solver;
-    cg.threads = s.pool;
-    if (s.fault_rate > 0 && p.fault_injection) platform::inject_fault(s.fault_rate);
-    if (rebuild) {
-        s.step_matrix.owner = &p;
-        s.step_matrix.copyw(s.time_jacobian, a, s.pool);
-        s.step_matrix.addw(s.jacobian, b, s.pool);
-        coupling::symmetry_check(&p, s.step_matrix);
-        coupling::build_precon(&p, s.step_matrix);
-    }
-    const int32_t n = s.total_unknowns;
-    cg.method = s.method;
-    cg.rtol = rtol;
-    cg.atol = atol;
-    cg.maxit = p.select.iterate > 0 ? p.select.iterate : 500;
-    cg.equations = n;
-    cg.pool = &p.work_vectors;
-    cg.iterations = 0;
-    cg.report = true;
-    if (dx.length() != n) dx.resize(n, std::max(n, dx.capacity()));
-    dx.fill(0);
-    // A DIRECT run solves each step with the factors of its matrix, and so does a run whose
-    // systems went to factorisation; asked to stop the solver while they were made, a DIRECT
-    // run has none and the step's solve fails.
-    const bool factored = s.factored_matrix == &s.step_matrix && s.factor.ready() &&
-                          s.factor.order() == n && s.rhs.length() == n;
-    if (factored || p.select.direct) {
-        if (factored) s.factor.solve(dx, s.rhs);
-        views_.sync(p, solution_views::convergence_plot);
-        if (s.rscale.length() >= n)
-            for (int32_t i = 1; i <= n; ++i)
-                dx[i] *= s.rscale[i];
-        if (!factored) p.log_elapsed("***** Solver Failed to Converge!", "\n");
-        return factored;
-    }
     coupling::size_kinds(&p, cg);
     bool solved = cg.cg(s.step_matrix, dx, s.rhs);
     // Past its iteration limit the solver relaxes its tolerances until it stops: an answer
@@ -366,6 +334,44 @@ bool timsolve::tsolve(double a, double b, double rtol, double atol, bool rebuild
         if (FILE *debug = current_context()->debug)
             fprintf(debug, "RESIDUAL OF EVERY VARIABLE WITHIN TOLERANCE: CORRECTION ACCEPTED\n");
     }
+    return solved;
+}
+
+bool timsolve::tsolve(double a, double b, double rtol, double atol, bool rebuild) {
+    traced trace("timsolve::tsolve");
+    pderec &p = problem;
+    systemrec &s = system_of(p);
+    sparsecg &cg = s.solver;
+    cg.threads = s.pool;
+    if (s.fault_rate > 0 && p.fault_injection) platform::inject_fault(s.fault_rate);
+    if (rebuild) {
+        s.step_matrix.owner = &p;
+        s.step_matrix.copyw(s.time_jacobian, a, s.pool);
+        s.step_matrix.addw(s.jacobian, b, s.pool);
+        coupling::symmetry_check(&p, s.step_matrix);
+        coupling::build_precon(&p, s.step_matrix);
+    }
+    const int32_t n = s.total_unknowns;
+    cg.method = s.method;
+    cg.rtol = rtol;
+    cg.atol = atol;
+    cg.maxit = p.select.iterate > 0 ? p.select.iterate : 500;
+    cg.equations = n;
+    cg.pool = &p.work_vectors;
+    cg.iterations = 0;
+    cg.report = true;
+    if (dx.length() != n) dx.resize(n, std::max(n, dx.capacity()));
+    dx.fill(0);
+    // A DIRECT run solves each step with the factors of its matrix, and so does a run whose
+    // systems went to factorisation; asked to stop the solver while they were made, a DIRECT
+    // run has none and the step's solve fails.
+    const bool factored = s.factored_matrix == &s.step_matrix && s.factor.ready() &&
+                          s.factor.order() == n && s.rhs.length() == n;
+    bool solved = factored;
+    if (factored)
+        s.factor.solve(dx, s.rhs);
+    else if (!p.select.direct)
+        solved = iterative_solve(rtol);
     views_.sync(p, solution_views::convergence_plot);
     if (s.rscale.length() >= n)
         for (int32_t i = 1; i <= n; ++i)
