@@ -12,6 +12,8 @@
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/dvector2.h"
 #include "baselib/linalg/qz.h"
+#include "baselib/linalg/sparsecholesky.h"
+#include "baselib/linalg/sparsefactor.h"
 #include "baselib/linalg/sparsecg.h"
 #include "baselib/linalg/sparsemx.h"
 #include "baselib/runtime/mutex.h"
@@ -23,6 +25,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/text/datetime.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/formulation/formulas.h"
 #include "fem/assembly/coupling.h"
 #include "fem/assembly/operate.h"
 #include "fem/fitting/fitsolver.h"
@@ -39,6 +42,22 @@ namespace {
 
 // Below it an eigenvalue counts as zero when it divides a change.
 constexpr double tiny_eigenvalue = 1e-300;
+
+// A system matrix whose entries match their mirrors to this, beside their row's size, is
+// symmetric but for the rounding of its assembly and scaling.
+constexpr double symmetric_to_rounding = 1e-12;
+
+// The passes of a grid are solved with the Cholesky factors of its matrix where they cost
+// less than the iterative solves they replace. A solve reads the factor's entries twice, as an
+// iteration reads the matrix's and its incomplete factor's: it costs what fill / 2 iterations
+// do, fill being the factor's entries per entry of the matrix's lower triangle. The drum of
+// 17 000 unknowns (P2) has a fill of 6 and 6e7 operations to factor: 50 ms for the factors
+// and 6 ms a pass for its 8 vectors, where their iterative solves took 15 to 30 iterations
+// each and 50 ms a pass. Beyond a fill of 32 the solves lose their lead. The factorisation
+// runs unwatched: it is kept to ten times the work that the LU factorisation runs unwatched,
+// about a second, so that a stop request still answers.
+constexpr double pass_factor_flops = 2e9;
+constexpr double pass_factor_fill = 32;
 
 // Stop levels of the stop menu that end a loop after its current step.
 constexpr int32_t finish_stage = 102, finish_grid = 103, finish_iteration = 104;
@@ -748,6 +767,40 @@ void vector_source(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
     s.rhs_scaled = 1;
 }
 
+// The pass's solves with the Cholesky factors of the system matrix: every vector's right-hand
+// side from the vector as the last pass left it, all solved in one call. A stop request after
+// a vector's source ends the pass with the vectors assembled so far.
+void solve_by_cholesky(pderec &p, sparsecholesky &factors, int32_t q,
+                       eigensol::eigen_terms *terms) {
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    const int32_t n = s.total_unknowns;
+    std::vector<double> block(size_t(n) * size_t(q));
+    try {
+        int32_t assembled = 0;
+        while (assembled < q) {
+            ++assembled;
+            vector_source(p, assembled, terms);
+            std::copy(s.rhs.begin(), s.rhs.end(), block.begin() + ptrdiff_t(assembled - 1) * n);
+            if (stop_level(p) > finish_iteration) break;
+        }
+        factors.solve(block.data(), assembled);
+        dvector &x = sol.increment;
+        if (x.length() != n) x.resize(n, n);
+        for (int32_t i = 1; i <= assembled; ++i) {
+            set_mode(p, i);
+            const auto column = block.begin() + ptrdiff_t(i - 1) * n;
+            std::copy(column, column + n, x.begin());
+            take_solution(p, vector_of(p, i), x, i);
+        }
+        p.show_elapsed_time(p.lines.elapsed);
+    } catch (...) {
+        set_mode(p, 0);
+        throw;
+    }
+    set_mode(p, 0);
+}
+
 // Whether the pass's solves can go side by side: the iterative solver on one thread, with a
 // method and preconditioner whose products can be shared.
 bool side_by_side(pderec &p) {
@@ -760,11 +813,43 @@ bool side_by_side(pderec &p) {
 
 } // namespace
 
-void eigensol::e_solve(pderec *problem, eigen_terms *terms) {
+void eigensol::factor_for_passes(pderec *problem, sparsecholesky &factors) {
+    traced trace("eigensol::factor_for_passes");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    factors.release();
+    const int32_t n = s.total_unknowns;
+    const bool symmetric = p.formulation && p.formulation->facts.symmetric != 0;
+    if (!symmetric || p.select.direct || cgsolve::factored(&p) || n < 1 || s.jacobian.count != n ||
+        s.rscale.length() != n)
+        return;
+    // The factors solve the matrix of the lower triangle: one symmetric only to the symmetry
+    // test's 1e-6 would move the eigenvalues by as much.
+    if (!s.jacobian.is_symmetric(symmetric_to_rounding, 0, 0)) return;
+    sparsecholesky::limits allowed;
+    allowed.memory = sparsefactor::memory_bound();
+    allowed.flops = pass_factor_flops;
+    allowed.fill = pass_factor_fill;
+    const auto made = factors.factor(s.jacobian, allowed);
+    if (FILE *debug = current_context()->debug) {
+        fprintf(debug, "PASSES %s: %d UNKNOWNS, %.3g FACTOR ENTRIES, %.3g FLOPS\n",
+                made == sparsecholesky::outcome::factored ? "FACTORED" : "NOT FACTORED", n,
+                factors.factor_entries(), factors.factor_flops());
+        fflush(debug);
+    }
+    if (made != sparsecholesky::outcome::factored) factors.release();
+}
+
+void eigensol::e_solve(pderec *problem, eigen_terms *terms, sparsecholesky *factors) {
     traced trace("eigensol::e_solve");
     pderec &p = *problem;
     systemrec &s = system_of(p);
     const int32_t q = subspace_size(p);
+    if (factors && factors->ready() && factors->order() == s.total_unknowns &&
+        !cgsolve::factored(&p)) {
+        solve_by_cholesky(p, *factors, q, terms);
+        return;
+    }
     const double overshoot = p.select.overshoot > 0 ? p.select.overshoot : 1e-6;
     const double rtol = overshoot * spatial_limit(p);
     // The passes' rate and Ritz values hardly feel a correction solved to 1 %, whatever the
@@ -851,6 +936,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
     views.setup_error(p, errlim, errlim * p.select.overshoot, 2);
     compmesh &m = *p.mesh;
     eigen_terms terms;
+    sparsecholesky factors;
     dvector units;
     for (;;) {
         // A new grid: rebuild the matrix and its preconditioner once, for all of the grid's passes.
@@ -887,6 +973,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
                                    term.count > 0 ? &term : nullptr);
         }
         coupling::build_precon(problem, s.jacobian);
+        factor_for_passes(problem, factors);
         variable_units(problem, units);
         // Starting vectors drawn alike in every variable are brought to the variables' own
         // units: drawn in one, the values of a variable in millionths would be nothing beside
@@ -912,7 +999,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
             }
             // One pass: solve for each vector, reduce to the subspace, and rotate the vectors onto
             // its eigenvectors.
-            e_solve(problem, &terms);
+            e_solve(problem, &terms, &factors);
             subspace(problem, k_hat, m_hat, &terms);
             reduced_eigen(lambda, phi, k_hat, m_hat, q, p.select.eispack != 0);
             eig_expand(problem, phi, &terms, &units);

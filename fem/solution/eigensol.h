@@ -7,6 +7,7 @@
 
 class dmatrix;
 class pderec;
+class sparsecholesky;
 
 // The eigenvalue solver: the lowest eigenvalues of K u = lambda M u, with K the system matrix
 // of the equations and M u the eigenvalue term that the source assembly makes from u. A block
@@ -53,9 +54,16 @@ struct eigen_terms {
 // without a matrix (use none).
 void term_matrix(pderec *problem, eigen_terms &terms);
 
+// The Cholesky factors of the grid's system matrix, where they pay for the passes' solves
+// (a symmetric definite system whose factor is cheap beside the iterative solves it replaces,
+// and fits in memory); released otherwise. A DIRECT run, or one whose solves go to the LU
+// factors, keeps those.
+void factor_for_passes(pderec *problem, sparsecholesky &factors);
+
 // One inverse-iteration solve per subspace vector: vector i becomes K^-1 M vector i. With
-// terms, the kept terms serve as M vector i where they can.
-void e_solve(pderec *problem, eigen_terms *terms = nullptr);
+// terms, the kept terms serve as M vector i where they can. With factors of the system
+// matrix (factor_for_passes), all vectors are solved with them in one call.
+void e_solve(pderec *problem, eigen_terms *terms = nullptr, sparsecholesky *factors = nullptr);
 
 // The projections of K and M onto the subspace: k(j, i) = v_j . K v_i, m(j, i) = v_j . M v_i,
 // in unscaled terms; both are sized q x q. With terms, the terms M v_i are kept there.

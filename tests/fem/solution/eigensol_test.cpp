@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "baselib/containers/dmatrix.h"
+#include "baselib/linalg/sparsecholesky.h"
 #include "fem/assembly/coupling.h"
+#include "fem/solution/cgsolve.h"
 #include "fem/solution/eigenfixture.h"
 #include "fem/structure/loading.h"
 
@@ -318,6 +320,78 @@ TEST(EigenSolve, TermMatrixLeavesTheEigenvalues) {
         return n;
     };
     EXPECT_EQ(passes(served_log), passes(assembled_log));
+}
+
+} // namespace
+
+namespace {
+
+using namespace eigtest;
+
+// The grid's system matrix made as a run makes it before its passes.
+void grid_matrix(eigen_problem &f) {
+    bind_solution(f.pd);
+    loading::map_matrix(&f.pd, 3);
+    coupling::build_matrix(&f.pd, *f.pd.data->eigenvectors[1], 0, false);
+    coupling::build_precon(&f.pd, system_of(f.pd).jacobian);
+}
+
+// The passes are factored only where Cholesky serves: a symmetric definite system. A shift
+// that makes it indefinite, a system not marked symmetric and a DIRECT run (which keeps its LU
+// factors) are left to their own solves. Where factored, each vector's solve meets its
+// right-hand side to rounding.
+TEST(EigenSolve, PassesAreFactoredWhereCholeskyServes) {
+    const struct {
+        const char *name;
+        double shift;
+        bool symmetric, direct, factored;
+    } cases[] = {
+        {"symmetric definite", 0, true, false, true},
+        {"indefinite", -30, true, false, false},
+        {"not symmetric", 0, false, false, false},
+        {"DIRECT", 0, true, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        eigen_problem f;
+        f.square(6, 2, c.shift);
+        f.limit(1e-5);
+        f.start_vectors(start::random);
+        f.pd.formulation->facts.symmetric = c.symmetric ? 1 : 0;
+        f.pd.select.direct = c.direct ? 1 : 0;
+        grid_matrix(f);
+        sparsecholesky factors;
+        eigensol::factor_for_passes(&f.pd, factors);
+        EXPECT_EQ(factors.ready(), c.factored);
+        if (!c.factored) continue;
+        eigensol::e_solve(&f.pd, nullptr, &factors);
+        EXPECT_LT(cgsolve::residual_ratio(&f.pd), 1e-12);
+    }
+}
+
+// Passes solved with the Cholesky factors and with the LU factors of DIRECT are both exact:
+// they take the same passes to the same eigenvalues.
+TEST(EigenSolve, FactoredPassesMatchTheDirectPasses) {
+    auto run = [](bool direct, int32_t &passes) {
+        eigen_problem f;
+        f.square(8, 4);
+        f.limit(1e-5);
+        f.pd.select.direct = direct ? 1 : 0;
+        f.start_vectors(start::random);
+        EXPECT_EQ(f.run(), 8);
+        EXPECT_EQ(solution_of(f.pd).converged, 1);
+        passes = f.log_count(" Pass ");
+        std::vector<double> values;
+        for (int32_t i = 1; i <= 4; ++i)
+            values.push_back(f.lambda(i));
+        return values;
+    };
+    int32_t factored_passes = 0, direct_passes = 0;
+    const std::vector<double> factored = run(false, factored_passes);
+    const std::vector<double> direct = run(true, direct_passes);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(factored[i], direct[i], 1e-10 * direct[i]) << i + 1;
+    EXPECT_EQ(factored_passes, direct_passes);
 }
 
 } // namespace
