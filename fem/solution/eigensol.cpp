@@ -393,27 +393,54 @@ bool same_source(const dvector &assembled, const dvector &kept) {
     return difference <= 1e-16 * size;
 }
 
+// Whether the grid's matrix of the eigenvalue term gives the source just assembled from v
+// (in the system's source, left there): one that does not stops serving.
+bool term_matrix_matches(pderec &p, eigensol::eigen_terms &terms, const dvector2 &v) {
+    systemrec &s = system_of(p);
+    dvector assembled;
+    assembled.copy(s.source);
+    operate::source_product(&p, terms.matrix, v);
+    const bool same = same_source(assembled, s.source);
+    s.source.copy(assembled);
+    if (!same) {
+        terms.use = eigensol::eigen_terms::matrix_use::none;
+        terms.matrix.clear();
+    }
+    return same;
+}
+
 // The source S = M vector i (the vector's value conditions imposed): the kept term where the
 // terms are trusted, else assembled. Vector 1's term is assembled and checked against the kept
 // one, a mismatch beyond rounding ending the trust, unless the grid's matrix of the term has
-// passed its check: the terms it admits read nothing that changes from pass to pass.
-void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
+// passed its check: the terms it admits read nothing that changes from pass to pass. With
+// check, the first pass's assembled terms check the grid's matrix of the term: once all q
+// have matched, the projections need assemble none. (The iterative solves leave the first
+// projection to check it with terms of its own: their passes follow every rounding of their
+// terms, and a clamped beam's with VANDENBERG went on unconverged to the pass limit where the
+// same terms assembled settled.)
+void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms, bool check) {
+    using use = eigensol::eigen_terms::matrix_use;
     systemrec &s = system_of(p);
     const int32_t n = s.total_unknowns;
     const dvector *kept = nullptr;
     if (terms && terms->trusted && size_t(i) < terms->of.size() &&
         terms->of[size_t(i)].length() == n && s.source.length() == n)
         kept = &terms->of[size_t(i)];
-    const bool checked = terms && terms->use == eigensol::eigen_terms::matrix_use::checked;
+    const bool checked = terms && terms->use == use::checked;
     if (kept && (i > 1 || checked)) {
         s.source.copy(*kept);
         return;
     }
     operate::build_source(&p, 0);
-    if (!kept) return;
+    if (!kept) {
+        if (check && terms && terms->use == use::unchecked &&
+            term_matrix_matches(p, *terms, vector_of(p, i)) && ++terms->matched == subspace_size(p))
+            terms->use = use::checked;
+        return;
+    }
     if (!same_source(s.source, *kept)) {
         terms->trusted = false;
-        terms->use = eigensol::eigen_terms::matrix_use::none;
+        terms->use = use::none;
     }
 }
 
@@ -588,15 +615,8 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
                 operate::source_product(problem, terms->matrix, v);
             } else {
                 operate::build_source(problem, 0);
-                if (terms && terms->use == eigen_terms::matrix_use::unchecked) {
-                    product.copy(s.source);
-                    operate::source_product(problem, terms->matrix, v);
-                    if (!same_source(product, s.source)) {
-                        terms->use = eigen_terms::matrix_use::none;
-                        terms->matrix.clear();
-                    }
-                    s.source.copy(product);
-                }
+                if (terms && terms->use == eigen_terms::matrix_use::unchecked)
+                    term_matrix_matches(p, *terms, v);
             }
             if (terms) {
                 if (terms->of.size() != size_t(q) + 1) terms->of.resize(size_t(q) + 1);
@@ -753,15 +773,15 @@ void take_solution(pderec &p, dvector2 &v, const dvector &x, int32_t i) {
 }
 
 // The source and right-hand side of vector i: its mode current, its value conditions imposed,
-// b = M v * LSCALE.
-void vector_source(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
+// b = M v * LSCALE. With check, an assembled term checks the grid's matrix of the term.
+void vector_source(pderec &p, int32_t i, eigensol::eigen_terms *terms, bool check = false) {
     systemrec &s = system_of(p);
     set_mode(p, i);
     show_mode(p, i);
     fits_stale(p);
     dvector2 &v = vector_of(p, i);
     operate::set_bvals(&p, v, 0, 0);
-    eigen_term(p, i, terms);
+    eigen_term(p, i, terms, check);
     measures::get_range(&p, v);
     s.rhs.prod_serial(s.source, s.lscale);
     s.rhs_scaled = 1;
@@ -780,7 +800,7 @@ void solve_by_cholesky(pderec &p, sparsecholesky &factors, int32_t q,
         int32_t assembled = 0;
         while (assembled < q) {
             ++assembled;
-            vector_source(p, assembled, terms);
+            vector_source(p, assembled, terms, true);
             std::copy(s.rhs.begin(), s.rhs.end(), block.begin() + ptrdiff_t(assembled - 1) * n);
             if (stop_level(p) > finish_iteration) break;
         }

@@ -40,12 +40,15 @@ int32_t do_eigen(pderec *problem);
 // as a matrix, so that the projection need not assemble M v_i either. The matrix serves only
 // once the first pass's assembled terms of all q vectors have matched its products (an M that
 // reads the mode number or is not linear fails there), and stops serving with the kept terms.
+// The first pass's solves assemble the terms of the vectors they start from and check them
+// there (matched counts those that agreed), else the first projection checks its own.
 struct eigen_terms {
     std::vector<dvector> of;
     bool trusted = true;
     enum class matrix_use { none, unchecked, checked };
     std::vector<operate::source_entry> matrix;
     matrix_use use = matrix_use::none;
+    int32_t matched = 0;
 };
 
 // The grid's eigenvalue term as a matrix in terms (use unchecked), found by evaluating the

@@ -290,6 +290,38 @@ TEST(EigenSolve, TermMatrixServesOnlyLinearTerms) {
     }
 }
 
+// The first pass's solves with the Cholesky factors assemble every vector's term and check the
+// matrix with them: the first projection then finds it checked, or refused, and assembles
+// none. The iterative solves leave the check to the projection.
+TEST(EigenSolve, FirstSolvesCheckTheTermMatrix) {
+    using use = eigensol::eigen_terms::matrix_use;
+    for (const term_case &c : term_cases) {
+        SCOPED_TRACE(c.name);
+        eigen_problem f;
+        f.square(4, 2, 0, 0, c.term());
+        f.limit(1e-4);
+        f.start_vectors(start::random);
+        bind_solution(f.pd);
+        loading::map_matrix(&f.pd, 3);
+        coupling::build_matrix(&f.pd, *f.pd.data->eigenvectors[1], 0, false);
+        coupling::build_precon(&f.pd, system_of(f.pd).jacobian);
+        eigensol::eigen_terms terms;
+        eigensol::term_matrix(&f.pd, terms);
+        eigensol::eigen_terms iterative;
+        eigensol::term_matrix(&f.pd, iterative);
+        sparsecholesky factors;
+        eigensol::factor_for_passes(&f.pd, factors);
+        ASSERT_TRUE(factors.ready());
+        eigensol::e_solve(&f.pd, &terms, &factors);
+        EXPECT_EQ(terms.use, c.served ? use::checked : use::none);
+        EXPECT_EQ(terms.matched, c.served ? f.pd.subspace : 0);
+        const use probed = iterative.use;
+        eigensol::e_solve(&f.pd, &iterative);
+        EXPECT_EQ(iterative.use, probed);
+        EXPECT_EQ(iterative.matched, 0);
+    }
+}
+
 // Whole runs with the term served by its matrix and with the same term assembled (max(u, u))
 // take the same passes to the same eigenvalues.
 TEST(EigenSolve, TermMatrixLeavesTheEigenvalues) {
