@@ -362,22 +362,82 @@ void solve_side_by_side(pderec &p, std::vector<inner_solve> &solves, double rtol
     }
 }
 
+// The nodes that one round of rotate combines: q blocks of them stay in the first cache.
+constexpr int32_t rotated_chunk = 256;
+
+// out = w in and out += w in over a chunk: of a length known here and on arrays that do not
+// overlap, so that the compiler makes each a loop of vector operations.
+template <int32_t length>
+void scaled_chunk(double *__restrict out, const double *__restrict in, double w) {
+    for (int32_t k = 0; k < length; ++k)
+        out[k] = w * in[k];
+}
+
+template <int32_t length>
+void added_chunk(double *__restrict out, const double *__restrict in, double w) {
+    for (int32_t k = 0; k < length; ++k)
+        out[k] += w * in[k];
+}
+
+// Replaces the arrays columns[1..q] (count entries each, from index 0) by their combinations
+// columns[l] = sum_i phi(i, l) columns[i], with weights[(l - 1) q + i - 1] = phi(i, l). The
+// sums run along the arrays a chunk of entries at a time, each entry's sum in the order of i
+// as one entry at a time would add it; with squares, each new entry's square times weight is
+// added to squares[l] in the order of the entries.
+void rotate(const std::vector<double *> &columns, int32_t count, const std::vector<double> &weights,
+            int32_t q, double weight, dvector *squares) {
+    std::vector<double> block(size_t(q) * rotated_chunk);
+    for (int32_t first = 0; first < count; first += rotated_chunk) {
+        const int32_t length = std::min(rotated_chunk, count - first);
+        for (int32_t l = 1; l <= q; ++l) {
+            double *out = &block[size_t(l - 1) * rotated_chunk];
+            const double *w = &weights[size_t(l - 1) * size_t(q)];
+            if (length == rotated_chunk) {
+                scaled_chunk<rotated_chunk>(out, columns[1] + first, w[0]);
+                for (int32_t i = 2; i <= q; ++i)
+                    added_chunk<rotated_chunk>(out, columns[size_t(i)] + first, w[i - 1]);
+                continue;
+            }
+            const double *in = columns[1] + first;
+            for (int32_t k = 0; k < length; ++k)
+                out[k] = w[0] * in[k];
+            for (int32_t i = 2; i <= q; ++i) {
+                const double wi = w[i - 1];
+                in = columns[size_t(i)] + first;
+                for (int32_t k = 0; k < length; ++k)
+                    out[k] += wi * in[k];
+            }
+        }
+        for (int32_t l = 1; l <= q; ++l) {
+            const double *out = &block[size_t(l - 1) * rotated_chunk];
+            std::copy(out, out + length, columns[size_t(l)] + first);
+            if (!squares) continue;
+            double sum = (*squares)[l];
+            for (int32_t k = 0; k < length; ++k)
+                sum += out[k] * out[k] * weight;
+            (*squares)[l] = sum;
+        }
+    }
+}
+
+// phi by columns, as rotate reads it.
+std::vector<double> rotation_weights(const dmatrix &phi, int32_t q) {
+    std::vector<double> weights(size_t(q) * size_t(q));
+    for (int32_t l = 1; l <= q; ++l)
+        for (int32_t i = 1; i <= q; ++i)
+            weights[size_t(l - 1) * size_t(q) + size_t(i - 1)] = phi(i, l);
+    return weights;
+}
+
 // terms[l] = sum_i phi(i, l) terms[i], l = 1..q, entry by entry.
 void combine(std::vector<dvector> &terms, const dmatrix &phi, int32_t q) {
     const int32_t n = terms[1].length();
     for (int32_t i = 2; i <= q; ++i)
         if (terms[size_t(i)].length() != n) return;
-    std::vector<double> t(size_t(q) + 1);
-    for (int32_t r = 1; r <= n; ++r) {
-        for (int32_t l = 1; l <= q; ++l) {
-            double sum = 0;
-            for (int32_t i = 1; i <= q; ++i)
-                sum += phi(i, l) * terms[size_t(i)][r];
-            t[size_t(l)] = sum;
-        }
-        for (int32_t l = 1; l <= q; ++l)
-            terms[size_t(l)][r] = t[size_t(l)];
-    }
+    std::vector<double *> columns(size_t(q) + 1, nullptr);
+    for (int32_t i = 1; i <= q; ++i)
+        columns[size_t(i)] = terms[size_t(i)].begin();
+    rotate(columns, n, rotation_weights(phi, q), q, 1.0, nullptr);
 }
 
 // Whether the source now in the system matches the kept one within rounding.
@@ -696,15 +756,11 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *term
         if (vectors[size_t(i)]->count() < blocks)
             Thrower::internal_error("Eigenvector size mismatch");
     }
-    dvector t, sums;
-    t.create(q, 0);
+    dvector sums;
     sums.create(q, 0);
     int64_t entries = 0;
     std::vector<double *> values(size_t(q) + 1, nullptr);
-    std::vector<double> weights(size_t(q) * size_t(q));
-    for (int32_t l = 1; l <= q; ++l)
-        for (int32_t i = 1; i <= q; ++i)
-            weights[size_t(l - 1) * size_t(q) + size_t(i - 1)] = phi(i, l);
+    const std::vector<double> weights = rotation_weights(phi, q);
     for (int32_t v = 1; v <= blocks; ++v) {
         const int32_t nodes = (*vectors[1])[v].length();
         for (int32_t i = 2; i <= q; ++i)
@@ -715,23 +771,9 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *term
         // Each variable's values count in its own unit: in another's, a variable in millions
         // would leave the others' values a millionth of the vector, and their modes with it.
         const double unit = units && v <= units->length() ? (*units)[v] : 1.0;
-        const double weight = 1 / (unit * unit);
-        // The vectors' values and phi by plain pointers: the loop runs q^2 times per node.
         for (int32_t i = 1; i <= q; ++i)
-            values[size_t(i)] = (*vectors[size_t(i)])[v].begin() - 1;
-        for (int32_t node = 1; node <= nodes; ++node) {
-            for (int32_t l = 1; l <= q; ++l) {
-                const double *column = &weights[size_t(l - 1) * size_t(q)] - 1;
-                double sum = 0;
-                for (int32_t i = 1; i <= q; ++i)
-                    sum += column[i] * values[size_t(i)][node];
-                t[l] = sum;
-            }
-            for (int32_t l = 1; l <= q; ++l) {
-                values[size_t(l)][node] = t[l];
-                sums[l] += t[l] * t[l] * weight;
-            }
-        }
+            values[size_t(i)] = (*vectors[size_t(i)])[v].begin();
+        rotate(values, nodes, weights, q, 1 / (unit * unit), &sums);
     }
     if (entries == 0) return;
     const bool combine_terms = terms && terms->trusted && terms->of.size() == size_t(q) + 1;
