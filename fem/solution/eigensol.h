@@ -49,6 +49,10 @@ struct eigen_terms {
     std::vector<operate::source_entry> matrix;
     matrix_use use = matrix_use::none;
     int32_t matched = 0;
+    // Where the last pass solved with the Cholesky factors, each vector's right-hand side b_i
+    // and solution x_i (scaled, one entry per unknown): K x_i = b_i to rounding, so that the
+    // projection need not multiply the new vectors by K. Empty otherwise.
+    std::vector<dvector> sides, solved;
 };
 
 // The grid's eigenvalue term as a matrix in terms (use unchecked), found by evaluating the

@@ -371,7 +371,8 @@ void grid_matrix(eigen_problem &f) {
 // The passes are factored only where Cholesky serves: a symmetric definite system. A shift
 // that makes it indefinite, a system not marked symmetric and a DIRECT run (which keeps its LU
 // factors) are left to their own solves. Where factored, each vector's solve meets its
-// right-hand side to rounding.
+// right-hand side to rounding, and the projection that takes the right-hand sides for the
+// products of K is the one that multiplies by K.
 TEST(EigenSolve, PassesAreFactoredWhereCholeskyServes) {
     const struct {
         const char *name;
@@ -396,8 +397,14 @@ TEST(EigenSolve, PassesAreFactoredWhereCholeskyServes) {
         eigensol::factor_for_passes(&f.pd, factors);
         EXPECT_EQ(factors.ready(), c.factored);
         if (!c.factored) continue;
-        eigensol::e_solve(&f.pd, nullptr, &factors);
+        eigensol::eigen_terms terms;
+        eigensol::e_solve(&f.pd, &terms, &factors);
         EXPECT_LT(cgsolve::residual_ratio(&f.pd), 1e-12);
+        dmatrix k1, m1, k2, m2;
+        eigensol::subspace(&f.pd, k1, m1, &terms);
+        eigensol::subspace(&f.pd, k2, m2, nullptr);
+        EXPECT_LT(projection_difference(k1, k2), 1e-12);
+        EXPECT_EQ(projection_difference(m1, m2), 0);
     }
 }
 
