@@ -918,8 +918,8 @@ void eigensol::factor_for_passes(pderec *problem, sparsecholesky &factors) {
     factors.release();
     const int32_t n = s.total_unknowns;
     const bool symmetric = p.formulation && p.formulation->facts.symmetric != 0;
-    if (!symmetric || p.select.direct || cgsolve::factored(&p) || n < 1 || s.jacobian.count != n ||
-        s.rscale.length() != n)
+    if (!symmetric || p.select.direct || s.factored_solves || cgsolve::factored(&p) || n < 1 ||
+        s.jacobian.count != n || s.rscale.length() != n)
         return;
     // The factors solve the matrix of the lower triangle: one symmetric only to the symmetry
     // test's 1e-6 would move the eigenvalues by as much.
@@ -1070,8 +1070,15 @@ int32_t eigensol::do_eigen(pderec *problem) {
             coupling::build_matrix(problem, vector_of(p, 1), 0, false,
                                    term.count > 0 ? &term : nullptr);
         }
-        coupling::build_precon(problem, s.jacobian);
+        // The passes' Cholesky factors leave the iterative solver nothing to do: its
+        // preconditioner is made only where they are not, and the last grid's LU factors go.
         factor_for_passes(problem, factors);
+        if (factors.ready()) {
+            s.factor.release();
+            s.factored_matrix = nullptr;
+        } else {
+            coupling::build_precon(problem, s.jacobian);
+        }
         variable_units(problem, units);
         // Starting vectors drawn alike in every variable are brought to the variables' own
         // units: drawn in one, the values of a variable in millionths would be nothing beside
