@@ -453,6 +453,16 @@ bool same_source(const dvector &assembled, const dvector &kept) {
     return difference <= 1e-16 * size;
 }
 
+// The source S = M v from the term's matrix over the unknowns and v in equation order (u),
+// its rows then carried as the assembly carries them.
+void term_product(pderec &p, const SparseMx &term, const dvector &u) {
+    systemrec &s = system_of(p);
+    const int32_t n = s.total_unknowns;
+    if (s.source.length() != n) s.source.resize(n, n);
+    term.mv_serial(s.source, u);
+    operate::carry_source_rows(&p);
+}
+
 // Whether the grid's matrix of the eigenvalue term gives the source just assembled from v
 // (in the system's source, left there): one that does not stops serving.
 bool term_matrix_matches(pderec &p, eigensol::eigen_terms &terms, const dvector2 &v) {
@@ -461,10 +471,18 @@ bool term_matrix_matches(pderec &p, eigensol::eigen_terms &terms, const dvector2
     assembled.copy(s.source);
     operate::source_product(&p, terms.matrix, v);
     const bool same = same_source(assembled, s.source);
+    if (same && terms.by_unknowns) {
+        dvector u;
+        u.create(s.total_unknowns, 0);
+        operate::unmap_variable(&p, u, v);
+        term_product(p, *terms.by_unknowns, u);
+        if (!same_source(assembled, s.source)) terms.by_unknowns.reset();
+    }
     s.source.copy(assembled);
     if (!same) {
         terms.use = eigensol::eigen_terms::matrix_use::none;
         terms.matrix.clear();
+        terms.by_unknowns.reset();
     }
     return same;
 }
@@ -553,6 +571,26 @@ void term_as_matrix(pderec &p, const std::vector<operate::source_entry> &entries
     }
 }
 
+// The grid's eigenvalue term as a matrix of the unknowns on the system matrix's pattern (made
+// in place, where sorting the entries into a pattern of their own took twice their memory),
+// the entries that meet summed in the order they come; one outside the pattern is inserted.
+// False, and the matrix of no use, when an entry has no unknown for its row or column.
+bool term_on_pattern(pderec &p, const std::vector<operate::source_entry> &entries, SparseMx &M) {
+    const systemrec &s = system_of(p);
+    const int32_t n = s.total_unknowns;
+    const lvector2 &map = s.equation_map;
+    if (s.jacobian.count != n) return false;
+    M.copy_pattern(s.jacobian);
+    for (const operate::source_entry &e : entries) {
+        if (e.row < 1 || e.row > n || e.variable < 1 || e.variable > map.count()) return false;
+        const lvector &row = map[e.variable];
+        const int32_t c = e.node >= 1 && e.node <= row.length() ? row[e.node] : 0;
+        if (c < 1 || c > n) return false;
+        M.add(e.row, c, e.value);
+    }
+    return true;
+}
+
 // The eigenvalue term as source entries (operate::source_columns, any_reading as there),
 // probed with values that stand in for subspace vector 1 (mode 1); false, with no entries,
 // where it cannot be probed or fails at the probe's values.
@@ -603,6 +641,12 @@ void eigensol::term_matrix(pderec *problem, eigen_terms &terms) {
     traced trace("eigensol::term_matrix");
     using use = eigen_terms::matrix_use;
     terms.use = probe_term(*problem, terms.matrix, false) ? use::unchecked : use::none;
+    terms.by_unknowns.reset();
+    if (terms.use == use::none) return;
+    // Its products over the unknowns read a few bytes an entry where the entries' list reads
+    // its cells' repeats of each: they serve where every entry has its unknowns.
+    auto made = std::make_unique<SparseMx>();
+    if (term_on_pattern(*problem, terms.matrix, *made)) terms.by_unknowns = std::move(made);
 }
 
 double eigensol::pass_error(const dvector &lambda, const dvector &previous, int32_t modes) {
@@ -691,7 +735,13 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
             set_mode(p, i);
             dvector2 &v = vector_of(p, i);
             operate::set_bvals(problem, v, 0, 0);
-            if (terms && terms->use == eigen_terms::matrix_use::checked) {
+            const dvector &u = unmapped(i, true);
+            // The products over the unknowns round otherwise than the entries' list: only
+            // passes solved exactly take them (see eigen_term).
+            if (terms && terms->use == eigen_terms::matrix_use::checked && terms->by_unknowns &&
+                !terms->solved.empty()) {
+                term_product(p, *terms->by_unknowns, u);
+            } else if (terms && terms->use == eigen_terms::matrix_use::checked) {
                 operate::source_product(problem, terms->matrix, v);
             } else {
                 operate::build_source(problem, 0);
@@ -702,7 +752,7 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
                 if (terms->of.size() != size_t(q) + 1) terms->of.resize(size_t(q) + 1);
                 terms->of[size_t(i)].copy(s.source);
             }
-            w->copy(unmapped(i, true));
+            w->copy(u);
             w->div_serial(s.rscale);
             // A vector that an exact solve made is the solution of its right-hand side: K v_i
             // is that side, unless the value conditions just imposed moved the vector.

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "baselib/containers/dvector.h"
+#include "baselib/linalg/sparsemx.h"
 #include "fem/assembly/operate.h"
 
 class dmatrix;
@@ -47,6 +49,10 @@ struct eigen_terms {
     bool trusted = true;
     enum class matrix_use { none, unchecked, checked };
     std::vector<operate::source_entry> matrix;
+    // The same over the unknowns (rows the equations', columns the unknowns') on the system
+    // matrix's pattern, where every entry has its unknowns: the projections of exact passes
+    // take its products. Checked with the entries.
+    std::unique_ptr<SparseMx> by_unknowns;
     matrix_use use = matrix_use::none;
     int32_t matched = 0;
     // Where the last pass solved with the Cholesky factors, each vector's right-hand side b_i

@@ -281,6 +281,8 @@ TEST(EigenSolve, TermMatrixServesOnlyLinearTerms) {
         dmatrix k1, m1, k2, m2, k3, m3;
         eigensol::subspace(&f.pd, k1, m1, &terms);
         EXPECT_EQ(terms.use, c.served ? use::checked : use::none);
+        // The served ones take their products over the unknowns.
+        EXPECT_EQ(terms.by_unknowns != nullptr, c.served);
         eigensol::subspace(&f.pd, k2, m2, &terms);
         eigensol::subspace(&f.pd, k3, m3, nullptr);
         EXPECT_LT(projection_difference(m2, m3), 1e-12);
@@ -372,7 +374,8 @@ void grid_matrix(eigen_problem &f) {
 // that makes it indefinite, a system not marked symmetric and a DIRECT run (which keeps its LU
 // factors) are left to their own solves. Where factored, each vector's solve meets its
 // right-hand side to rounding, and the projection that takes the right-hand sides for the
-// products of K is the one that multiplies by K.
+// products of K, and the term's matrix over the unknowns for those of M, is the one that
+// multiplies by K and assembles M.
 TEST(EigenSolve, PassesAreFactoredWhereCholeskyServes) {
     const struct {
         const char *name;
@@ -398,13 +401,14 @@ TEST(EigenSolve, PassesAreFactoredWhereCholeskyServes) {
         EXPECT_EQ(factors.ready(), c.factored);
         if (!c.factored) continue;
         eigensol::eigen_terms terms;
+        eigensol::term_matrix(&f.pd, terms);
         eigensol::e_solve(&f.pd, &terms, &factors);
         EXPECT_LT(cgsolve::residual_ratio(&f.pd), 1e-12);
         dmatrix k1, m1, k2, m2;
         eigensol::subspace(&f.pd, k1, m1, &terms);
         eigensol::subspace(&f.pd, k2, m2, nullptr);
         EXPECT_LT(projection_difference(k1, k2), 1e-12);
-        EXPECT_EQ(projection_difference(m1, m2), 0);
+        EXPECT_LT(projection_difference(m1, m2), 1e-12);
     }
 }
 
