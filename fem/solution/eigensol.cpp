@@ -688,18 +688,19 @@ void eigensol::reduced_eigen(dvector &lambda, dmatrix &phi, dmatrix &k, dmatrix 
 
 namespace {
 
-// The right-hand side b_i (scaled) of the exact solve that made subspace vector i, where the
-// vector (w, scaled unknowns) is still that solve's answer to rounding; null otherwise.
-const dvector *exact_product(const eigensol::eigen_terms *terms, int32_t i, const dvector &w) {
+// The term M v (unscaled) that made the right-hand side of the exact solve that made subspace
+// vector i, where the vector (u, in equation order) is still that solve's answer to rounding;
+// null otherwise.
+const dvector *exact_product(const eigensol::eigen_terms *terms, int32_t i, const dvector &u) {
     if (!terms || size_t(i) >= terms->solved.size() || size_t(i) >= terms->sides.size())
         return nullptr;
     const dvector &x = terms->solved[size_t(i)];
-    const int32_t n = w.length();
+    const int32_t n = u.length();
     if (x.length() != n || terms->sides[size_t(i)].length() != n) return nullptr;
     double largest = 0, moved = 0;
     for (int32_t r = 1; r <= n; ++r) {
         largest = std::fmax(largest, std::fabs(x[r]));
-        moved = std::fmax(moved, std::fabs(w[r] - x[r]));
+        moved = std::fmax(moved, std::fabs(u[r] - x[r]));
     }
     return moved <= 1e-12 * largest ? &terms->sides[size_t(i)] : nullptr;
 }
@@ -752,15 +753,17 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
                 if (terms->of.size() != size_t(q) + 1) terms->of.resize(size_t(q) + 1);
                 terms->of[size_t(i)].copy(s.source);
             }
-            w->copy(u);
-            w->div_serial(s.rscale);
             // A vector that an exact solve made is the solution of its right-hand side: K v_i
-            // is that side, unless the value conditions just imposed moved the vector.
-            if (const dvector *b = exact_product(terms, i, *w))
+            // is the term that side was made of, unless the value conditions just imposed
+            // moved the vector.
+            if (const dvector *b = exact_product(terms, i, u)) {
                 y.copy(*b);
-            else
+            } else {
+                w->copy(u);
+                w->div_serial(s.rscale);
                 s.jacobian.mv_serial(y, *w);
-            y.div_serial(s.lscale);
+                y.div_serial(s.lscale);
+            }
             // Equations symmetric only with their factors are projected with them: K and M
             // scaled alike by rows keep their eigenvalues, and the projections their symmetry.
             const dvector *mass = &s.source;
@@ -915,21 +918,16 @@ void solve_by_cholesky(pderec &p, sparsecholesky &factors, int32_t q,
     std::vector<double> block(size_t(n) * size_t(q));
     try {
         int32_t assembled = 0;
+        if (terms) {
+            terms->sides.resize(size_t(q) + 1);
+            terms->solved.resize(size_t(q) + 1);
+        }
         while (assembled < q) {
             ++assembled;
             vector_source(p, assembled, terms, true);
             std::copy(s.rhs.begin(), s.rhs.end(), block.begin() + ptrdiff_t(assembled - 1) * n);
+            if (terms) terms->sides[size_t(assembled)].copy(s.source);
             if (stop_level(p) > finish_iteration) break;
-        }
-        if (terms) {
-            terms->sides.resize(size_t(q) + 1);
-            terms->solved.resize(size_t(q) + 1);
-            for (int32_t i = 1; i <= assembled; ++i) {
-                dvector &b = terms->sides[size_t(i)];
-                if (b.length() != n) b.resize(n, n);
-                const auto column = block.begin() + ptrdiff_t(i - 1) * n;
-                std::copy(column, column + n, b.begin());
-            }
         }
         factors.solve(block.data(), assembled);
         dvector &x = sol.increment;
@@ -939,7 +937,7 @@ void solve_by_cholesky(pderec &p, sparsecholesky &factors, int32_t q,
             const auto column = block.begin() + ptrdiff_t(i - 1) * n;
             std::copy(column, column + n, x.begin());
             take_solution(p, vector_of(p, i), x, i);
-            if (terms) terms->solved[size_t(i)].copy(x);
+            if (terms) terms->solved[size_t(i)].prod_serial(x, s.rscale);
         }
         p.show_elapsed_time(p.lines.elapsed);
     } catch (...) {

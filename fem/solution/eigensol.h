@@ -55,9 +55,10 @@ struct eigen_terms {
     std::unique_ptr<SparseMx> by_unknowns;
     matrix_use use = matrix_use::none;
     int32_t matched = 0;
-    // Where the last pass solved with the Cholesky factors, each vector's right-hand side b_i
-    // and solution x_i (scaled, one entry per unknown): K x_i = b_i to rounding, so that the
-    // projection need not multiply the new vectors by K. Empty otherwise.
+    // Where the last pass solved with the Cholesky factors, each vector's term b_i = M v_i
+    // that made its right-hand side, and its solution x_i (unscaled, in equation order):
+    // K x_i = b_i to rounding, so that the projection need not multiply the new vectors by K.
+    // Empty otherwise.
     std::vector<dvector> sides, solved;
 };
 
