@@ -642,11 +642,6 @@ void eigensol::term_matrix(pderec *problem, eigen_terms &terms) {
     using use = eigen_terms::matrix_use;
     terms.use = probe_term(*problem, terms.matrix, false) ? use::unchecked : use::none;
     terms.by_unknowns.reset();
-    if (terms.use == use::none) return;
-    // Its products over the unknowns read a few bytes an entry where the entries' list reads
-    // its cells' repeats of each: they serve where every entry has its unknowns.
-    auto made = std::make_unique<SparseMx>();
-    if (term_on_pattern(*problem, terms.matrix, *made)) terms.by_unknowns = std::move(made);
 }
 
 double eigensol::pass_error(const dvector &lambda, const dvector &previous, int32_t modes) {
@@ -921,6 +916,15 @@ void solve_by_cholesky(pderec &p, sparsecholesky &factors, int32_t q,
         if (terms) {
             terms->sides.resize(size_t(q) + 1);
             terms->solved.resize(size_t(q) + 1);
+            // The term's matrix over the unknowns, for the projections of these passes: its
+            // products read a few bytes an entry where the entries' list reads its cells'
+            // repeats of each. It serves where every entry has its unknowns, and is checked
+            // with the entries' list by this first pass.
+            if (terms->use == eigensol::eigen_terms::matrix_use::unchecked && !terms->by_unknowns &&
+                terms->matched == 0) {
+                auto made = std::make_unique<SparseMx>();
+                if (term_on_pattern(p, terms->matrix, *made)) terms->by_unknowns = std::move(made);
+            }
         }
         while (assembled < q) {
             ++assembled;

@@ -50,8 +50,9 @@ struct eigen_terms {
     enum class matrix_use { none, unchecked, checked };
     std::vector<operate::source_entry> matrix;
     // The same over the unknowns (rows the equations', columns the unknowns') on the system
-    // matrix's pattern, where every entry has its unknowns: the projections of exact passes
-    // take its products. Checked with the entries.
+    // matrix's pattern, where every entry has its unknowns, made by the first pass solved with
+    // the Cholesky factors: the projections of those passes take its products. Checked with
+    // the entries.
     std::unique_ptr<SparseMx> by_unknowns;
     matrix_use use = matrix_use::none;
     int32_t matched = 0;

@@ -281,8 +281,6 @@ TEST(EigenSolve, TermMatrixServesOnlyLinearTerms) {
         dmatrix k1, m1, k2, m2, k3, m3;
         eigensol::subspace(&f.pd, k1, m1, &terms);
         EXPECT_EQ(terms.use, c.served ? use::checked : use::none);
-        // The served ones take their products over the unknowns.
-        EXPECT_EQ(terms.by_unknowns != nullptr, c.served);
         eigensol::subspace(&f.pd, k2, m2, &terms);
         eigensol::subspace(&f.pd, k3, m3, nullptr);
         EXPECT_LT(projection_difference(m2, m3), 1e-12);
@@ -404,6 +402,7 @@ TEST(EigenSolve, PassesAreFactoredWhereCholeskyServes) {
         eigensol::term_matrix(&f.pd, terms);
         eigensol::e_solve(&f.pd, &terms, &factors);
         EXPECT_LT(cgsolve::residual_ratio(&f.pd), 1e-12);
+        EXPECT_TRUE(terms.by_unknowns);
         dmatrix k1, m1, k2, m2;
         eigensol::subspace(&f.pd, k1, m1, &terms);
         eigensol::subspace(&f.pd, k2, m2, nullptr);
