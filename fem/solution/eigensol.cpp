@@ -490,13 +490,10 @@ bool term_matrix_matches(pderec &p, eigensol::eigen_terms &terms, const dvector2
 // The source S = M vector i (the vector's value conditions imposed): the kept term where the
 // terms are trusted, else assembled. Vector 1's term is assembled and checked against the kept
 // one, a mismatch beyond rounding ending the trust, unless the grid's matrix of the term has
-// passed its check: the terms it admits read nothing that changes from pass to pass. With
-// check, the first pass's assembled terms check the grid's matrix of the term: once all q
-// have matched, the projections need assemble none. (The iterative solves leave the first
-// projection to check it with terms of its own: their passes follow every rounding of their
-// terms, and a clamped beam's with VANDENBERG went on unconverged to the pass limit where the
-// same terms assembled settled.)
-void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms, bool check) {
+// passed its check: the terms it admits read nothing that changes from pass to pass. Passes
+// solved with the Cholesky factors check the matrix before their first terms
+// (check_term_matrix): those come from its products.
+void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
     using use = eigensol::eigen_terms::matrix_use;
     systemrec &s = system_of(p);
     const int32_t n = s.total_unknowns;
@@ -509,13 +506,20 @@ void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms, bool check) 
         s.source.copy(*kept);
         return;
     }
-    operate::build_source(&p, 0);
-    if (!kept) {
-        if (check && terms && terms->use == use::unchecked &&
-            term_matrix_matches(p, *terms, vector_of(p, i)) && ++terms->matched == subspace_size(p))
-            terms->use = use::checked;
+    if (!kept && checked) {
+        dvector2 &v = vector_of(p, i);
+        if (!terms->by_unknowns) {
+            operate::source_product(&p, terms->matrix, v);
+            return;
+        }
+        dvector u;
+        u.create(n, 0);
+        operate::unmap_variable(&p, u, v);
+        term_product(p, *terms->by_unknowns, u);
         return;
     }
+    operate::build_source(&p, 0);
+    if (!kept) return;
     if (!same_source(s.source, *kept)) {
         terms->trusted = false;
         terms->use = use::none;
@@ -591,6 +595,24 @@ bool term_on_pattern(pderec &p, const std::vector<operate::source_entry> &entrie
     return true;
 }
 
+// Values that stand in for subspace vector 1 (mode 1) while the object lives.
+struct stand_in {
+    pderec &p;
+    dvector2 &v;
+    stand_in(pderec &run, dvector2 &values, dvector2 &vector) : p(run), v(vector) {
+        p.data->eigenvectors[1] = &values;
+        set_mode(p, 1);
+        fits_stale(p);
+    }
+    ~stand_in() {
+        p.data->eigenvectors[1] = &v;
+        set_mode(p, 0);
+        fits_stale(p);
+    }
+    stand_in(const stand_in &) = delete;
+    stand_in &operator=(const stand_in &) = delete;
+};
+
 // The eigenvalue term as source entries (operate::source_columns, any_reading as there),
 // probed with values that stand in for subspace vector 1 (mode 1); false, with no entries,
 // where it cannot be probed or fails at the probe's values.
@@ -606,22 +628,6 @@ bool probe_term(pderec &p, std::vector<operate::source_entry> &entries, bool any
         probe[k].fill(0.0);
     }
     // The probe stands in for vector 1 while the source is evaluated, and not a moment longer.
-    struct stand_in {
-        pderec &p;
-        dvector2 &v;
-        stand_in(pderec &run, dvector2 &probe, dvector2 &vector) : p(run), v(vector) {
-            p.data->eigenvectors[1] = &probe;
-            set_mode(p, 1);
-            fits_stale(p);
-        }
-        ~stand_in() {
-            p.data->eigenvectors[1] = &v;
-            set_mode(p, 0);
-            fits_stale(p);
-        }
-        stand_in(const stand_in &) = delete;
-        stand_in &operator=(const stand_in &) = delete;
-    };
     bool made = false;
     try {
         stand_in probing(p, probe, v);
@@ -888,18 +894,52 @@ void take_solution(pderec &p, dvector2 &v, const dvector &x, int32_t i) {
 }
 
 // The source and right-hand side of vector i: its mode current, its value conditions imposed,
-// b = M v * LSCALE. With check, an assembled term checks the grid's matrix of the term.
-void vector_source(pderec &p, int32_t i, eigensol::eigen_terms *terms, bool check = false) {
+// b = M v * LSCALE.
+void vector_source(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
     systemrec &s = system_of(p);
     set_mode(p, i);
     show_mode(p, i);
     fits_stale(p);
     dvector2 &v = vector_of(p, i);
     operate::set_bvals(&p, v, 0, 0);
-    eigen_term(p, i, terms, check);
+    eigen_term(p, i, terms);
     measures::get_range(&p, v);
     s.rhs.prod_serial(s.source, s.lscale);
     s.rhs_scaled = 1;
+}
+
+// Checks the grid's matrix of the eigenvalue term, before the first pass solved with the
+// Cholesky factors takes its terms from it, with one assembled term: that of a combination of
+// the q vectors, standing in for vector 1 (mode 1) as the probe did. The probe refuses a term
+// that reads anything but the coordinates, constants and the vector, so that none reads the
+// mode number; a term not linear in the vector, or a matrix that misses what the assembly
+// makes, shows in the combination as in its vectors, and the combination is zero only where
+// all of them are. The drum's first pass assembled 8 terms to check the matrix, a tenth of
+// its run.
+void check_term_matrix(pderec &p, eigensol::eigen_terms &terms, int32_t q) {
+    dvector2 &first = vector_of(p, 1);
+    dvector2 mixed;
+    mixed.Resize(first.count(), first.count());
+    for (int32_t k = 1; k <= first.count(); ++k)
+        mixed[k].copy(first[k]);
+    for (int32_t i = 2; i <= q; ++i) {
+        const dvector2 &v = vector_of(p, i);
+        // Weights of one sign and of different sizes: no two vectors cancel.
+        const double weight = 1.0 / i;
+        for (int32_t k = 1; k <= mixed.count() && k <= v.count(); ++k) {
+            if (v[k].length() != mixed[k].length()) {
+                terms.use = eigensol::eigen_terms::matrix_use::none;
+                return;
+            }
+            for (int32_t node = 1; node <= v[k].length(); ++node)
+                mixed[k][node] += weight * v[k][node];
+        }
+    }
+    stand_in mixing(p, mixed, first);
+    operate::set_bvals(&p, mixed, 0, 0);
+    operate::build_source(&p, 0);
+    if (term_matrix_matches(p, terms, mixed))
+        terms.use = eigensol::eigen_terms::matrix_use::checked;
 }
 
 // The pass's solves with the Cholesky factors of the system matrix: every vector's right-hand
@@ -916,19 +956,19 @@ void solve_by_cholesky(pderec &p, sparsecholesky &factors, int32_t q,
         if (terms) {
             terms->sides.resize(size_t(q) + 1);
             terms->solved.resize(size_t(q) + 1);
-            // The term's matrix over the unknowns, for the projections of these passes: its
-            // products read a few bytes an entry where the entries' list reads its cells'
-            // repeats of each. It serves where every entry has its unknowns, and is checked
-            // with the entries' list by this first pass.
-            if (terms->use == eigensol::eigen_terms::matrix_use::unchecked && !terms->by_unknowns &&
-                terms->matched == 0) {
+            // The term's matrix over the unknowns, for the terms and projections of these
+            // passes: its products read a few bytes an entry where the entries' list reads its
+            // cells' repeats of each. It serves where every entry has its unknowns, and is
+            // checked with the entries' list before the first pass.
+            if (terms->use == eigensol::eigen_terms::matrix_use::unchecked) {
                 auto made = std::make_unique<SparseMx>();
                 if (term_on_pattern(p, terms->matrix, *made)) terms->by_unknowns = std::move(made);
+                check_term_matrix(p, *terms, q);
             }
         }
         while (assembled < q) {
             ++assembled;
-            vector_source(p, assembled, terms, true);
+            vector_source(p, assembled, terms);
             std::copy(s.rhs.begin(), s.rhs.end(), block.begin() + ptrdiff_t(assembled - 1) * n);
             if (terms) terms->sides[size_t(assembled)].copy(s.source);
             if (stop_level(p) > finish_iteration) break;

@@ -42,20 +42,20 @@ int32_t do_eigen(pderec *problem);
 // as a matrix, so that the projection need not assemble M v_i either. The matrix serves only
 // once the first pass's assembled terms of all q vectors have matched its products (an M that
 // reads the mode number or is not linear fails there), and stops serving with the kept terms.
-// The first pass's solves assemble the terms of the vectors they start from and check them
-// there (matched counts those that agreed), else the first projection checks its own.
+// Passes solved with the Cholesky factors check it before their first pass with the term of
+// a combination of the q vectors (the probe refuses a term that could read the mode number),
+// and take that pass's terms from it too.
 struct eigen_terms {
     std::vector<dvector> of;
     bool trusted = true;
     enum class matrix_use { none, unchecked, checked };
     std::vector<operate::source_entry> matrix;
     // The same over the unknowns (rows the equations', columns the unknowns') on the system
-    // matrix's pattern, where every entry has its unknowns, made by the first pass solved with
-    // the Cholesky factors: the projections of those passes take its products. Checked with
-    // the entries.
+    // matrix's pattern, where every entry has its unknowns, made before the first pass solved
+    // with the Cholesky factors: the terms and projections of those passes take its products.
+    // Checked with the entries.
     std::unique_ptr<SparseMx> by_unknowns;
     matrix_use use = matrix_use::none;
-    int32_t matched = 0;
     // Where the last pass solved with the Cholesky factors, each vector's term b_i = M v_i
     // that made its right-hand side, and its solution x_i (unscaled, in equation order):
     // K x_i = b_i to rounding, so that the projection need not multiply the new vectors by K.

@@ -290,9 +290,10 @@ TEST(EigenSolve, TermMatrixServesOnlyLinearTerms) {
     }
 }
 
-// The first pass's solves with the Cholesky factors assemble every vector's term and check the
-// matrix with them: the first projection then finds it checked, or refused, and assembles
-// none. The iterative solves leave the check to the projection.
+// Passes solved with the Cholesky factors check the term's matrix before their first pass,
+// with the assembled term of a combination of their vectors: the first projection then finds
+// it checked, or refused, and assembles none. The iterative solves leave the check to the
+// projection.
 TEST(EigenSolve, FirstSolvesCheckTheTermMatrix) {
     using use = eigensol::eigen_terms::matrix_use;
     for (const term_case &c : term_cases) {
@@ -314,11 +315,9 @@ TEST(EigenSolve, FirstSolvesCheckTheTermMatrix) {
         ASSERT_TRUE(factors.ready());
         eigensol::e_solve(&f.pd, &terms, &factors);
         EXPECT_EQ(terms.use, c.served ? use::checked : use::none);
-        EXPECT_EQ(terms.matched, c.served ? f.pd.subspace : 0);
         const use probed = iterative.use;
         eigensol::e_solve(&f.pd, &iterative);
         EXPECT_EQ(iterative.use, probed);
-        EXPECT_EQ(iterative.matched, 0);
     }
 }
 
