@@ -174,7 +174,8 @@ sparsecholesky::outcome sparsecholesky::factor(const SparseMx &a, const limits &
     estimate_ = entries * double(sizeof(double) + sizeof(int)) + 16.0 * n * sizeof(double);
     const bool beyond = (allowed.memory > 0 && estimate_ > allowed.memory) ||
                         (allowed.flops > 0 && factor_flops_ > allowed.flops) ||
-                        (allowed.fill > 0 && factor_entries_ > allowed.fill * matrix_entries_);
+                        (allowed.fill > 0 && factor_entries_ > allowed.fill * matrix_entries_) ||
+                        (allowed.pays && !allowed.pays(*this));
     if (beyond) {
         cholmod_free_factor(&analysed, &c);
         return outcome::too_large;

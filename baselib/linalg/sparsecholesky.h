@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class SparseMx;
@@ -16,7 +17,7 @@ public:
     enum class outcome {
         factored,     // solve may be called
         not_definite, // the diagonal changes sign, or a pivot is not positive
-        too_large,    // the factor would need more memory than allowed, or more work
+        too_large,    // beyond a limit: more memory or work than allowed, or not worth it
     };
 
     sparsecholesky();
@@ -26,9 +27,11 @@ public:
 
     // What a factorisation may take, each 0 for no limit: the memory of the factor in bytes,
     // the floating-point operations of the factorisation, and the factor's entries per entry
-    // of the matrix's lower triangle (the cost of a solve beside that of a product).
+    // of the matrix's lower triangle (the cost of a solve beside that of a product). With
+    // pays, the owner judges the analysis too (matrix_entries, factor_entries, factor_flops).
     struct limits {
         double memory = 0, flops = 0, fill = 0;
+        std::function<bool(const sparsecholesky &)> pays;
     };
     // Factors the rows 1..a.count of a, unless the analysis finds it beyond a limit.
     outcome factor(const SparseMx &a, const limits &allowed);

@@ -48,14 +48,25 @@ constexpr double tiny_eigenvalue = 1e-300;
 constexpr double symmetric_to_rounding = 1e-12;
 
 // The passes of a grid are solved with the Cholesky factors of its matrix where they cost
-// less than the iterative solves they replace. A solve reads the factor's entries twice, as an
-// iteration reads the matrix's and its incomplete factor's: it costs what fill / 2 iterations
-// do, fill being the factor's entries per entry of the matrix's lower triangle. The drum of
-// 17 000 unknowns (P2) has a fill of 6 and 6e7 operations to factor: 50 ms for the factors
-// and 6 ms a pass for its 8 vectors, where their iterative solves took 15 to 30 iterations
-// each and 50 ms a pass. Beyond a fill of 32 the solves lose their lead. The factorisation
-// runs unwatched: it is kept to ten times the work that the LU factorisation runs unwatched,
-// about a second, so that a stop request still answers.
+// less than the iterative solves they replace, counted in operations on the entries of the
+// matrix's lower triangle (L entries) and of the factor (F entries):
+// - an iterative solve takes about 20 iterations, each a product with the matrix and the two
+//   sweeps of its incomplete factor, 8 operations an L entry;
+// - a solve with the factors reads each of their entries twice, 4 operations an F entry;
+// - making the factors costs their operations and about 300 more an F entry: the analysis,
+//   the memory, and its first touch, a page fault of 15 us for every 340 entries here.
+// The drum of 17 000 unknowns (P2, F = 6 L, 6e7 operations) factored in about 100 ms and
+// solved a pass of its 8 vectors in 6 ms, where the iterative solves took 50 ms. A run's first
+// grid starts from vectors that need several passes (the drum 13); a refined grid starts from
+// the last grid's modes and settles in one to three, where the factors of a few thousand
+// unknowns for two vectors cost more than they save.
+constexpr double iterative_operations = 8 * 20;
+constexpr double factored_operations = 4;
+constexpr double making_operations = 300;
+constexpr double first_grid_passes = 8, refined_grid_passes = 2;
+// Beyond a fill of 32 the solves lose their lead whatever the passes. The factorisation runs
+// unwatched: it is kept to ten times the work that the LU factorisation runs unwatched, about
+// a second, so that a stop request still answers.
 constexpr double pass_factor_flops = 2e9;
 constexpr double pass_factor_fill = 32;
 
@@ -1020,6 +1031,14 @@ void eigensol::factor_for_passes(pderec *problem, sparsecholesky &factors) {
     allowed.memory = sparsefactor::memory_bound();
     allowed.flops = pass_factor_flops;
     allowed.fill = pass_factor_fill;
+    const double passes = solution_of(p).grid <= 1 ? first_grid_passes : refined_grid_passes;
+    const double q = subspace_size(p);
+    allowed.pays = [passes, q](const sparsecholesky &f) {
+        const double making = f.factor_flops() + making_operations * f.factor_entries();
+        const double factored = factored_operations * q * f.factor_entries();
+        const double iterative = iterative_operations * q * f.matrix_entries();
+        return making + passes * factored < passes * iterative;
+    };
     const auto made = factors.factor(s.jacobian, allowed);
     if (FILE *debug = current_context()->debug) {
         fprintf(debug, "PASSES %s: %d UNKNOWNS, %.3g FACTOR ENTRIES, %.3g FLOPS\n",

@@ -124,8 +124,8 @@ TEST(SparseCholesky, RefusesMatricesThatAreNotDefinite) {
     }
 }
 
-// The analysis measures the factor before it is made: beyond any of the limits nothing is
-// factored, within them the same object factors.
+// The analysis measures the factor before it is made: beyond any of the limits, or where the
+// owner finds it not worth making, nothing is factored; within them the same object factors.
 TEST(SparseCholesky, RefusesFactorsBeyondItsLimits) {
     SparseMx a;
     grid(a, 40, 0.1);
@@ -133,9 +133,11 @@ TEST(SparseCholesky, RefusesFactorsBeyondItsLimits) {
         const char *name;
         sparsecholesky::limits allowed;
     } cases[] = {
-        {"memory", {1000, 0, 0}},
-        {"operations", {0, 1000, 0}},
-        {"fill", {0, 0, 1.0}},
+        {"memory", {1000, 0, 0, nullptr}},
+        {"operations", {0, 1000, 0, nullptr}},
+        {"fill", {0, 0, 1.0, nullptr}},
+        {"not worth it",
+         {0, 0, 0, [](const sparsecholesky &f) { return f.factor_flops() < 1000; }}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

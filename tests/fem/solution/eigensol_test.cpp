@@ -367,32 +367,37 @@ void grid_matrix(eigen_problem &f) {
     coupling::build_precon(&f.pd, system_of(f.pd).jacobian);
 }
 
-// The passes are factored only where Cholesky serves: a symmetric definite system. A shift
-// that makes it indefinite, a system not marked symmetric and a DIRECT run (which keeps its LU
-// factors) are left to their own solves. Where factored, each vector's solve meets its
-// right-hand side to rounding, and the projection that takes the right-hand sides for the
-// products of K, and the term's matrix over the unknowns for those of M, is the one that
-// multiplies by K and assembles M.
+// The passes are factored only where Cholesky serves and pays: a symmetric definite system.
+// A shift that makes it indefinite, a system not marked symmetric and a DIRECT run (which
+// keeps its LU factors) are left to their own solves, and so is a refined grid of two vectors
+// whose few passes would not repay its factors, which the run's first grid does. Where
+// factored, each vector's solve meets its right-hand side to rounding, and the projection that
+// takes the right-hand sides for the products of K, and the term's matrix over the unknowns
+// for those of M, is the one that multiplies by K and assembles M.
 TEST(EigenSolve, PassesAreFactoredWhereCholeskyServes) {
     const struct {
         const char *name;
+        int32_t squares, grid;
         double shift;
         bool symmetric, direct, factored;
     } cases[] = {
-        {"symmetric definite", 0, true, false, true},
-        {"indefinite", -30, true, false, false},
-        {"not symmetric", 0, false, false, false},
-        {"DIRECT", 0, true, true, false},
+        {"symmetric definite", 6, 1, 0, true, false, true},
+        {"indefinite", 6, 1, -30, true, false, false},
+        {"not symmetric", 6, 1, 0, false, false, false},
+        {"DIRECT", 6, 1, 0, true, true, false},
+        {"first grid of 6 561 nodes", 40, 1, 0, true, false, true},
+        {"refined grid of 6 561 nodes", 40, 2, 0, true, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         eigen_problem f;
-        f.square(6, 2, c.shift);
+        f.square(c.squares, 1, c.shift);
         f.limit(1e-5);
         f.start_vectors(start::random);
         f.pd.formulation->facts.symmetric = c.symmetric ? 1 : 0;
         f.pd.select.direct = c.direct ? 1 : 0;
         grid_matrix(f);
+        solution_of(f.pd).grid = c.grid;
         sparsecholesky factors;
         eigensol::factor_for_passes(&f.pd, factors);
         EXPECT_EQ(factors.ready(), c.factored);
