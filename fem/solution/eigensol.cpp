@@ -1014,7 +1014,7 @@ bool side_by_side(pderec &p) {
 
 } // namespace
 
-void eigensol::factor_for_passes(pderec *problem, sparsecholesky &factors) {
+bool eigensol::factor_for_passes(pderec *problem, sparsecholesky &factors) {
     traced trace("eigensol::factor_for_passes");
     pderec &p = *problem;
     systemrec &s = system_of(p);
@@ -1023,10 +1023,10 @@ void eigensol::factor_for_passes(pderec *problem, sparsecholesky &factors) {
     const bool symmetric = p.formulation && p.formulation->facts.symmetric != 0;
     if (!symmetric || p.select.direct || s.factored_solves || cgsolve::factored(&p) || n < 1 ||
         s.jacobian.count != n || s.rscale.length() != n)
-        return;
+        return true;
     // The factors solve the matrix of the lower triangle: one symmetric only to the symmetry
     // test's 1e-6 would move the eigenvalues by as much.
-    if (!s.jacobian.is_symmetric(symmetric_to_rounding, 0, 0)) return;
+    if (!s.jacobian.is_symmetric(symmetric_to_rounding, 0, 0)) return true;
     sparsecholesky::limits allowed;
     allowed.memory = sparsefactor::memory_bound();
     allowed.flops = pass_factor_flops;
@@ -1047,6 +1047,7 @@ void eigensol::factor_for_passes(pderec *problem, sparsecholesky &factors) {
         fflush(debug);
     }
     if (made != sparsecholesky::outcome::factored) factors.release();
+    return made != sparsecholesky::outcome::not_definite;
 }
 
 void eigensol::e_solve(pderec *problem, eigen_terms *terms, sparsecholesky *factors) {
@@ -1146,6 +1147,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
     compmesh &m = *p.mesh;
     eigen_terms terms;
     sparsecholesky factors;
+    bool definite = true;
     dvector units;
     for (;;) {
         // A new grid: rebuild the matrix and its preconditioner once, for all of the grid's passes.
@@ -1183,7 +1185,9 @@ int32_t eigensol::do_eigen(pderec *problem) {
         }
         // The passes' Cholesky factors leave the iterative solver nothing to do: its
         // preconditioner is made only where they are not, and the last grid's LU factors go.
-        factor_for_passes(problem, factors);
+        // A system found indefinite stays so on the refined grids, whose eigenvalues lie
+        // below the coarser grid's: they do not try again.
+        if (definite) definite = factor_for_passes(problem, factors);
         if (factors.ready()) {
             s.factor.release();
             s.factored_matrix = nullptr;

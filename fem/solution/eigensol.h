@@ -72,8 +72,8 @@ void term_matrix(pderec *problem, eigen_terms &terms);
 // The Cholesky factors of the grid's system matrix, where they pay for the passes' solves
 // (a symmetric definite system whose factor is cheap beside the iterative solves it replaces,
 // and fits in memory); released otherwise. A DIRECT run, or one whose solves go to the LU
-// factors, keeps those.
-void factor_for_passes(pderec *problem, sparsecholesky &factors);
+// factors, keeps those. False where the system proved not definite.
+bool factor_for_passes(pderec *problem, sparsecholesky &factors);
 
 // One inverse-iteration solve per subspace vector: vector i becomes K^-1 M vector i. With
 // terms, the kept terms serve as M vector i where they can. With factors of the system

@@ -399,7 +399,8 @@ TEST(EigenSolve, PassesAreFactoredWhereCholeskyServes) {
         grid_matrix(f);
         solution_of(f.pd).grid = c.grid;
         sparsecholesky factors;
-        eigensol::factor_for_passes(&f.pd, factors);
+        // Only the indefinite one tells the later grids not to try.
+        EXPECT_EQ(eigensol::factor_for_passes(&f.pd, factors), c.shift == 0);
         EXPECT_EQ(factors.ready(), c.factored);
         if (!c.factored) continue;
         eigensol::eigen_terms terms;
