@@ -4,13 +4,16 @@
 #include <cholmod.h>
 #include <cstring>
 #include <mutex>
-#include <omp.h>
 #include <utility>
 #include <vector>
 
 #include "baselib/containers/ldvector.h"
 #include "baselib/linalg/sparsemx.h"
 #include "baselib/runtime/tbtable.h"
+
+// The OpenMP runtime's one call made here (libgomp's C interface; its header is the
+// compiler's own and not every compiler ships it).
+extern "C" void omp_set_max_active_levels(int levels);
 
 namespace {
 
