@@ -12,6 +12,8 @@
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/dvector2.h"
 #include "baselib/linalg/qz.h"
+#include "baselib/linalg/sparsecholesky.h"
+#include "baselib/linalg/sparsefactor.h"
 #include "baselib/linalg/sparsecg.h"
 #include "baselib/linalg/sparsemx.h"
 #include "baselib/runtime/mutex.h"
@@ -23,6 +25,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/text/datetime.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/formulation/formulas.h"
 #include "fem/assembly/coupling.h"
 #include "fem/assembly/operate.h"
 #include "fem/fitting/fitsolver.h"
@@ -39,6 +42,33 @@ namespace {
 
 // Below it an eigenvalue counts as zero when it divides a change.
 constexpr double tiny_eigenvalue = 1e-300;
+
+// A system matrix whose entries match their mirrors to this, beside their row's size, is
+// symmetric but for the rounding of its assembly and scaling.
+constexpr double symmetric_to_rounding = 1e-12;
+
+// The passes of a grid are solved with the Cholesky factors of its matrix where they cost
+// less than the iterative solves they replace, counted in operations on the entries of the
+// matrix's lower triangle (L entries) and of the factor (F entries):
+// - an iterative solve takes about 20 iterations, each a product with the matrix and the two
+//   sweeps of its incomplete factor, 8 operations an L entry;
+// - a solve with the factors reads each of their entries twice, 4 operations an F entry;
+// - making the factors costs their operations and about 300 more an F entry: the analysis,
+//   the memory, and its first touch, a page fault of 15 us for every 340 entries here.
+// The drum of 17 000 unknowns (P2, F = 6 L, 6e7 operations) factored in about 100 ms and
+// solved a pass of its 8 vectors in 6 ms, where the iterative solves took 50 ms. A run's first
+// grid starts from vectors that need several passes (the drum 13); a refined grid starts from
+// the last grid's modes and settles in one to three, where the factors of a few thousand
+// unknowns for two vectors cost more than they save.
+constexpr double iterative_operations = 8 * 20;
+constexpr double factored_operations = 4;
+constexpr double making_operations = 300;
+constexpr double first_grid_passes = 8, refined_grid_passes = 2;
+// Beyond a fill of 32 the solves lose their lead whatever the passes. The factorisation runs
+// unwatched: it is kept to ten times the work that the LU factorisation runs unwatched, about
+// a second, so that a stop request still answers.
+constexpr double pass_factor_flops = 2e9;
+constexpr double pass_factor_fill = 32;
 
 // Stop levels of the stop menu that end a loop after its current step.
 constexpr int32_t finish_stage = 102, finish_grid = 103, finish_iteration = 104;
@@ -343,22 +373,82 @@ void solve_side_by_side(pderec &p, std::vector<inner_solve> &solves, double rtol
     }
 }
 
+// The nodes that one round of rotate combines: q blocks of them stay in the first cache.
+constexpr int32_t rotated_chunk = 256;
+
+// out = w in and out += w in over a chunk: of a length known here and on arrays that do not
+// overlap, so that the compiler makes each a loop of vector operations.
+template <int32_t length>
+void scaled_chunk(double *__restrict out, const double *__restrict in, double w) {
+    for (int32_t k = 0; k < length; ++k)
+        out[k] = w * in[k];
+}
+
+template <int32_t length>
+void added_chunk(double *__restrict out, const double *__restrict in, double w) {
+    for (int32_t k = 0; k < length; ++k)
+        out[k] += w * in[k];
+}
+
+// Replaces the arrays columns[1..q] (count entries each, from index 0) by their combinations
+// columns[l] = sum_i phi(i, l) columns[i], with weights[(l - 1) q + i - 1] = phi(i, l). The
+// sums run along the arrays a chunk of entries at a time, each entry's sum in the order of i
+// as one entry at a time would add it; with squares, each new entry's square times weight is
+// added to squares[l] in the order of the entries.
+void rotate(const std::vector<double *> &columns, int32_t count, const std::vector<double> &weights,
+            int32_t q, double weight, dvector *squares) {
+    std::vector<double> block(size_t(q) * rotated_chunk);
+    for (int32_t first = 0; first < count; first += rotated_chunk) {
+        const int32_t length = std::min(rotated_chunk, count - first);
+        for (int32_t l = 1; l <= q; ++l) {
+            double *out = &block[size_t(l - 1) * rotated_chunk];
+            const double *w = &weights[size_t(l - 1) * size_t(q)];
+            if (length == rotated_chunk) {
+                scaled_chunk<rotated_chunk>(out, columns[1] + first, w[0]);
+                for (int32_t i = 2; i <= q; ++i)
+                    added_chunk<rotated_chunk>(out, columns[size_t(i)] + first, w[i - 1]);
+                continue;
+            }
+            const double *in = columns[1] + first;
+            for (int32_t k = 0; k < length; ++k)
+                out[k] = w[0] * in[k];
+            for (int32_t i = 2; i <= q; ++i) {
+                const double wi = w[i - 1];
+                in = columns[size_t(i)] + first;
+                for (int32_t k = 0; k < length; ++k)
+                    out[k] += wi * in[k];
+            }
+        }
+        for (int32_t l = 1; l <= q; ++l) {
+            const double *out = &block[size_t(l - 1) * rotated_chunk];
+            std::copy(out, out + length, columns[size_t(l)] + first);
+            if (!squares) continue;
+            double sum = (*squares)[l];
+            for (int32_t k = 0; k < length; ++k)
+                sum += out[k] * out[k] * weight;
+            (*squares)[l] = sum;
+        }
+    }
+}
+
+// phi by columns, as rotate reads it.
+std::vector<double> rotation_weights(const dmatrix &phi, int32_t q) {
+    std::vector<double> weights(size_t(q) * size_t(q));
+    for (int32_t l = 1; l <= q; ++l)
+        for (int32_t i = 1; i <= q; ++i)
+            weights[size_t(l - 1) * size_t(q) + size_t(i - 1)] = phi(i, l);
+    return weights;
+}
+
 // terms[l] = sum_i phi(i, l) terms[i], l = 1..q, entry by entry.
 void combine(std::vector<dvector> &terms, const dmatrix &phi, int32_t q) {
     const int32_t n = terms[1].length();
     for (int32_t i = 2; i <= q; ++i)
         if (terms[size_t(i)].length() != n) return;
-    std::vector<double> t(size_t(q) + 1);
-    for (int32_t r = 1; r <= n; ++r) {
-        for (int32_t l = 1; l <= q; ++l) {
-            double sum = 0;
-            for (int32_t i = 1; i <= q; ++i)
-                sum += phi(i, l) * terms[size_t(i)][r];
-            t[size_t(l)] = sum;
-        }
-        for (int32_t l = 1; l <= q; ++l)
-            terms[size_t(l)][r] = t[size_t(l)];
-    }
+    std::vector<double *> columns(size_t(q) + 1, nullptr);
+    for (int32_t i = 1; i <= q; ++i)
+        columns[size_t(i)] = terms[size_t(i)].begin();
+    rotate(columns, n, rotation_weights(phi, q), q, 1.0, nullptr);
 }
 
 // Whether the source now in the system matches the kept one within rounding.
@@ -374,27 +464,76 @@ bool same_source(const dvector &assembled, const dvector &kept) {
     return difference <= 1e-16 * size;
 }
 
+// The source S = M v from the term's matrix over the unknowns and v in equation order (u),
+// its rows then carried as the assembly carries them.
+void term_product(pderec &p, const SparseMx &term, const dvector &u) {
+    systemrec &s = system_of(p);
+    const int32_t n = s.total_unknowns;
+    if (s.source.length() != n) s.source.resize(n, n);
+    term.mv_serial(s.source, u);
+    operate::carry_source_rows(&p);
+}
+
+// Whether the grid's matrix of the eigenvalue term gives the source just assembled from v
+// (in the system's source, left there): one that does not stops serving.
+bool term_matrix_matches(pderec &p, eigensol::eigen_terms &terms, const dvector2 &v) {
+    systemrec &s = system_of(p);
+    dvector assembled;
+    assembled.copy(s.source);
+    operate::source_product(&p, terms.matrix, v);
+    const bool same = same_source(assembled, s.source);
+    if (same && terms.by_unknowns) {
+        dvector u;
+        u.create(s.total_unknowns, 0);
+        operate::unmap_variable(&p, u, v);
+        term_product(p, *terms.by_unknowns, u);
+        if (!same_source(assembled, s.source)) terms.by_unknowns.reset();
+    }
+    s.source.copy(assembled);
+    if (!same) {
+        terms.use = eigensol::eigen_terms::matrix_use::none;
+        terms.matrix.clear();
+        terms.by_unknowns.reset();
+    }
+    return same;
+}
+
 // The source S = M vector i (the vector's value conditions imposed): the kept term where the
 // terms are trusted, else assembled. Vector 1's term is assembled and checked against the kept
 // one, a mismatch beyond rounding ending the trust, unless the grid's matrix of the term has
-// passed its check: the terms it admits read nothing that changes from pass to pass.
+// passed its check: the terms it admits read nothing that changes from pass to pass. Passes
+// solved with the Cholesky factors check the matrix before their first terms
+// (check_term_matrix): those come from its products.
 void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
+    using use = eigensol::eigen_terms::matrix_use;
     systemrec &s = system_of(p);
     const int32_t n = s.total_unknowns;
     const dvector *kept = nullptr;
     if (terms && terms->trusted && size_t(i) < terms->of.size() &&
         terms->of[size_t(i)].length() == n && s.source.length() == n)
         kept = &terms->of[size_t(i)];
-    const bool checked = terms && terms->use == eigensol::eigen_terms::matrix_use::checked;
+    const bool checked = terms && terms->use == use::checked;
     if (kept && (i > 1 || checked)) {
         s.source.copy(*kept);
+        return;
+    }
+    if (!kept && checked) {
+        dvector2 &v = vector_of(p, i);
+        if (!terms->by_unknowns) {
+            operate::source_product(&p, terms->matrix, v);
+            return;
+        }
+        dvector u;
+        u.create(n, 0);
+        operate::unmap_variable(&p, u, v);
+        term_product(p, *terms->by_unknowns, u);
         return;
     }
     operate::build_source(&p, 0);
     if (!kept) return;
     if (!same_source(s.source, *kept)) {
         terms->trusted = false;
-        terms->use = eigensol::eigen_terms::matrix_use::none;
+        terms->use = use::none;
     }
 }
 
@@ -447,6 +586,44 @@ void term_as_matrix(pderec &p, const std::vector<operate::source_entry> &entries
     }
 }
 
+// The grid's eigenvalue term as a matrix of the unknowns on the system matrix's pattern (made
+// in place, where sorting the entries into a pattern of their own took twice their memory),
+// the entries that meet summed in the order they come; one outside the pattern is inserted.
+// False, and the matrix of no use, when an entry has no unknown for its row or column.
+bool term_on_pattern(pderec &p, const std::vector<operate::source_entry> &entries, SparseMx &M) {
+    const systemrec &s = system_of(p);
+    const int32_t n = s.total_unknowns;
+    const lvector2 &map = s.equation_map;
+    if (s.jacobian.count != n) return false;
+    M.copy_pattern(s.jacobian);
+    for (const operate::source_entry &e : entries) {
+        if (e.row < 1 || e.row > n || e.variable < 1 || e.variable > map.count()) return false;
+        const lvector &row = map[e.variable];
+        const int32_t c = e.node >= 1 && e.node <= row.length() ? row[e.node] : 0;
+        if (c < 1 || c > n) return false;
+        M.add(e.row, c, e.value);
+    }
+    return true;
+}
+
+// Values that stand in for subspace vector 1 (mode 1) while the object lives.
+struct stand_in {
+    pderec &p;
+    dvector2 &v;
+    stand_in(pderec &run, dvector2 &values, dvector2 &vector) : p(run), v(vector) {
+        p.data->eigenvectors[1] = &values;
+        set_mode(p, 1);
+        fits_stale(p);
+    }
+    ~stand_in() {
+        p.data->eigenvectors[1] = &v;
+        set_mode(p, 0);
+        fits_stale(p);
+    }
+    stand_in(const stand_in &) = delete;
+    stand_in &operator=(const stand_in &) = delete;
+};
+
 // The eigenvalue term as source entries (operate::source_columns, any_reading as there),
 // probed with values that stand in for subspace vector 1 (mode 1); false, with no entries,
 // where it cannot be probed or fails at the probe's values.
@@ -462,22 +639,6 @@ bool probe_term(pderec &p, std::vector<operate::source_entry> &entries, bool any
         probe[k].fill(0.0);
     }
     // The probe stands in for vector 1 while the source is evaluated, and not a moment longer.
-    struct stand_in {
-        pderec &p;
-        dvector2 &v;
-        stand_in(pderec &run, dvector2 &probe, dvector2 &vector) : p(run), v(vector) {
-            p.data->eigenvectors[1] = &probe;
-            set_mode(p, 1);
-            fits_stale(p);
-        }
-        ~stand_in() {
-            p.data->eigenvectors[1] = &v;
-            set_mode(p, 0);
-            fits_stale(p);
-        }
-        stand_in(const stand_in &) = delete;
-        stand_in &operator=(const stand_in &) = delete;
-    };
     bool made = false;
     try {
         stand_in probing(p, probe, v);
@@ -497,6 +658,7 @@ void eigensol::term_matrix(pderec *problem, eigen_terms &terms) {
     traced trace("eigensol::term_matrix");
     using use = eigen_terms::matrix_use;
     terms.use = probe_term(*problem, terms.matrix, false) ? use::unchecked : use::none;
+    terms.by_unknowns.reset();
 }
 
 double eigensol::pass_error(const dvector &lambda, const dvector &previous, int32_t modes) {
@@ -536,6 +698,27 @@ void eigensol::reduced_eigen(dvector &lambda, dmatrix &phi, dmatrix &k, dmatrix 
     phi.SortEigen(lambda);
 }
 
+namespace {
+
+// The term M v (unscaled) that made the right-hand side of the exact solve that made subspace
+// vector i, where the vector (u, in equation order) is still that solve's answer to rounding;
+// null otherwise.
+const dvector *exact_product(const eigensol::eigen_terms *terms, int32_t i, const dvector &u) {
+    if (!terms || size_t(i) >= terms->solved.size() || size_t(i) >= terms->sides.size())
+        return nullptr;
+    const dvector &x = terms->solved[size_t(i)];
+    const int32_t n = u.length();
+    if (x.length() != n || terms->sides[size_t(i)].length() != n) return nullptr;
+    double largest = 0, moved = 0;
+    for (int32_t r = 1; r <= n; ++r) {
+        largest = std::fmax(largest, std::fabs(x[r]));
+        moved = std::fmax(moved, std::fabs(u[r] - x[r]));
+    }
+    return moved <= 1e-12 * largest ? &terms->sides[size_t(i)] : nullptr;
+}
+
+} // namespace
+
 void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *terms) {
     traced trace("eigensol::subspace");
     pderec &p = *problem;
@@ -565,28 +748,34 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
             set_mode(p, i);
             dvector2 &v = vector_of(p, i);
             operate::set_bvals(problem, v, 0, 0);
-            if (terms && terms->use == eigen_terms::matrix_use::checked) {
+            const dvector &u = unmapped(i, true);
+            // The products over the unknowns round otherwise than the entries' list: only
+            // passes solved exactly take them (see eigen_term).
+            if (terms && terms->use == eigen_terms::matrix_use::checked && terms->by_unknowns &&
+                !terms->solved.empty()) {
+                term_product(p, *terms->by_unknowns, u);
+            } else if (terms && terms->use == eigen_terms::matrix_use::checked) {
                 operate::source_product(problem, terms->matrix, v);
             } else {
                 operate::build_source(problem, 0);
-                if (terms && terms->use == eigen_terms::matrix_use::unchecked) {
-                    product.copy(s.source);
-                    operate::source_product(problem, terms->matrix, v);
-                    if (!same_source(product, s.source)) {
-                        terms->use = eigen_terms::matrix_use::none;
-                        terms->matrix.clear();
-                    }
-                    s.source.copy(product);
-                }
+                if (terms && terms->use == eigen_terms::matrix_use::unchecked)
+                    term_matrix_matches(p, *terms, v);
             }
             if (terms) {
                 if (terms->of.size() != size_t(q) + 1) terms->of.resize(size_t(q) + 1);
                 terms->of[size_t(i)].copy(s.source);
             }
-            w->copy(unmapped(i, true));
-            w->div_serial(s.rscale);
-            s.jacobian.mv_serial(y, *w);
-            y.div_serial(s.lscale);
+            // A vector that an exact solve made is the solution of its right-hand side: K v_i
+            // is the term that side was made of, unless the value conditions just imposed
+            // moved the vector.
+            if (const dvector *b = exact_product(terms, i, u)) {
+                y.copy(*b);
+            } else {
+                w->copy(u);
+                w->div_serial(s.rscale);
+                s.jacobian.mv_serial(y, *w);
+                y.div_serial(s.lscale);
+            }
             // Equations symmetric only with their factors are projected with them: K and M
             // scaled alike by rows keep their eigenvalues, and the projections their symmetry.
             const dvector *mass = &s.source;
@@ -657,15 +846,11 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *term
         if (vectors[size_t(i)]->count() < blocks)
             Thrower::internal_error("Eigenvector size mismatch");
     }
-    dvector t, sums;
-    t.create(q, 0);
+    dvector sums;
     sums.create(q, 0);
     int64_t entries = 0;
     std::vector<double *> values(size_t(q) + 1, nullptr);
-    std::vector<double> weights(size_t(q) * size_t(q));
-    for (int32_t l = 1; l <= q; ++l)
-        for (int32_t i = 1; i <= q; ++i)
-            weights[size_t(l - 1) * size_t(q) + size_t(i - 1)] = phi(i, l);
+    const std::vector<double> weights = rotation_weights(phi, q);
     for (int32_t v = 1; v <= blocks; ++v) {
         const int32_t nodes = (*vectors[1])[v].length();
         for (int32_t i = 2; i <= q; ++i)
@@ -676,23 +861,9 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *term
         // Each variable's values count in its own unit: in another's, a variable in millions
         // would leave the others' values a millionth of the vector, and their modes with it.
         const double unit = units && v <= units->length() ? (*units)[v] : 1.0;
-        const double weight = 1 / (unit * unit);
-        // The vectors' values and phi by plain pointers: the loop runs q^2 times per node.
         for (int32_t i = 1; i <= q; ++i)
-            values[size_t(i)] = (*vectors[size_t(i)])[v].begin() - 1;
-        for (int32_t node = 1; node <= nodes; ++node) {
-            for (int32_t l = 1; l <= q; ++l) {
-                const double *column = &weights[size_t(l - 1) * size_t(q)] - 1;
-                double sum = 0;
-                for (int32_t i = 1; i <= q; ++i)
-                    sum += column[i] * values[size_t(i)][node];
-                t[l] = sum;
-            }
-            for (int32_t l = 1; l <= q; ++l) {
-                values[size_t(l)][node] = t[l];
-                sums[l] += t[l] * t[l] * weight;
-            }
-        }
+            values[size_t(i)] = (*vectors[size_t(i)])[v].begin();
+        rotate(values, nodes, weights, q, 1 / (unit * unit), &sums);
     }
     if (entries == 0) return;
     const bool combine_terms = terms && terms->trusted && terms->of.size() == size_t(q) + 1;
@@ -748,6 +919,89 @@ void vector_source(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
     s.rhs_scaled = 1;
 }
 
+// Checks the grid's matrix of the eigenvalue term, before the first pass solved with the
+// Cholesky factors takes its terms from it, with one assembled term: that of a combination of
+// the q vectors, standing in for vector 1 (mode 1) as the probe did. The probe refuses a term
+// that reads anything but the coordinates, constants and the vector, so that none reads the
+// mode number; a term not linear in the vector, or a matrix that misses what the assembly
+// makes, shows in the combination as in its vectors, and the combination is zero only where
+// all of them are. The drum's first pass assembled 8 terms to check the matrix, a tenth of
+// its run.
+void check_term_matrix(pderec &p, eigensol::eigen_terms &terms, int32_t q) {
+    dvector2 &first = vector_of(p, 1);
+    dvector2 mixed;
+    mixed.Resize(first.count(), first.count());
+    for (int32_t k = 1; k <= first.count(); ++k)
+        mixed[k].copy(first[k]);
+    for (int32_t i = 2; i <= q; ++i) {
+        const dvector2 &v = vector_of(p, i);
+        // Weights of one sign and of different sizes: no two vectors cancel.
+        const double weight = 1.0 / i;
+        for (int32_t k = 1; k <= mixed.count() && k <= v.count(); ++k) {
+            if (v[k].length() != mixed[k].length()) {
+                terms.use = eigensol::eigen_terms::matrix_use::none;
+                return;
+            }
+            for (int32_t node = 1; node <= v[k].length(); ++node)
+                mixed[k][node] += weight * v[k][node];
+        }
+    }
+    stand_in mixing(p, mixed, first);
+    operate::set_bvals(&p, mixed, 0, 0);
+    operate::build_source(&p, 0);
+    if (term_matrix_matches(p, terms, mixed))
+        terms.use = eigensol::eigen_terms::matrix_use::checked;
+}
+
+// The pass's solves with the Cholesky factors of the system matrix: every vector's right-hand
+// side from the vector as the last pass left it, all solved in one call. A stop request after
+// a vector's source ends the pass with the vectors assembled so far.
+void solve_by_cholesky(pderec &p, sparsecholesky &factors, int32_t q,
+                       eigensol::eigen_terms *terms) {
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    const int32_t n = s.total_unknowns;
+    std::vector<double> block(size_t(n) * size_t(q));
+    try {
+        int32_t assembled = 0;
+        if (terms) {
+            terms->sides.resize(size_t(q) + 1);
+            terms->solved.resize(size_t(q) + 1);
+            // The term's matrix over the unknowns, for the terms and projections of these
+            // passes: its products read a few bytes an entry where the entries' list reads its
+            // cells' repeats of each. It serves where every entry has its unknowns, and is
+            // checked with the entries' list before the first pass.
+            if (terms->use == eigensol::eigen_terms::matrix_use::unchecked) {
+                auto made = std::make_unique<SparseMx>();
+                if (term_on_pattern(p, terms->matrix, *made)) terms->by_unknowns = std::move(made);
+                check_term_matrix(p, *terms, q);
+            }
+        }
+        while (assembled < q) {
+            ++assembled;
+            vector_source(p, assembled, terms);
+            std::copy(s.rhs.begin(), s.rhs.end(), block.begin() + ptrdiff_t(assembled - 1) * n);
+            if (terms) terms->sides[size_t(assembled)].copy(s.source);
+            if (stop_level(p) > finish_iteration) break;
+        }
+        factors.solve(block.data(), assembled);
+        dvector &x = sol.increment;
+        if (x.length() != n) x.resize(n, n);
+        for (int32_t i = 1; i <= assembled; ++i) {
+            set_mode(p, i);
+            const auto column = block.begin() + ptrdiff_t(i - 1) * n;
+            std::copy(column, column + n, x.begin());
+            take_solution(p, vector_of(p, i), x, i);
+            if (terms) terms->solved[size_t(i)].prod_serial(x, s.rscale);
+        }
+        p.show_elapsed_time(p.lines.elapsed);
+    } catch (...) {
+        set_mode(p, 0);
+        throw;
+    }
+    set_mode(p, 0);
+}
+
 // Whether the pass's solves can go side by side: the iterative solver on one thread, with a
 // method and preconditioner whose products can be shared.
 bool side_by_side(pderec &p) {
@@ -760,11 +1014,52 @@ bool side_by_side(pderec &p) {
 
 } // namespace
 
-void eigensol::e_solve(pderec *problem, eigen_terms *terms) {
+bool eigensol::factor_for_passes(pderec *problem, sparsecholesky &factors) {
+    traced trace("eigensol::factor_for_passes");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    factors.release();
+    const int32_t n = s.total_unknowns;
+    const bool symmetric = p.formulation && p.formulation->facts.symmetric != 0;
+    if (!symmetric || p.select.direct || s.factored_solves || cgsolve::factored(&p) || n < 1 ||
+        s.jacobian.count != n || s.rscale.length() != n)
+        return true;
+    // The factors solve the matrix of the lower triangle: one symmetric only to the symmetry
+    // test's 1e-6 would move the eigenvalues by as much.
+    if (!s.jacobian.is_symmetric(symmetric_to_rounding, 0, 0)) return true;
+    sparsecholesky::limits allowed;
+    allowed.memory = sparsefactor::memory_bound();
+    allowed.flops = pass_factor_flops;
+    allowed.fill = pass_factor_fill;
+    const double passes = solution_of(p).grid <= 1 ? first_grid_passes : refined_grid_passes;
+    const double q = subspace_size(p);
+    allowed.pays = [passes, q](const sparsecholesky &f) {
+        const double making = f.factor_flops() + making_operations * f.factor_entries();
+        const double factored = factored_operations * q * f.factor_entries();
+        const double iterative = iterative_operations * q * f.matrix_entries();
+        return making + passes * factored < passes * iterative;
+    };
+    const auto made = factors.factor(s.jacobian, allowed);
+    if (FILE *debug = current_context()->debug) {
+        fprintf(debug, "PASSES %s: %d UNKNOWNS, %.3g FACTOR ENTRIES, %.3g FLOPS\n",
+                made == sparsecholesky::outcome::factored ? "FACTORED" : "NOT FACTORED", n,
+                factors.factor_entries(), factors.factor_flops());
+        fflush(debug);
+    }
+    if (made != sparsecholesky::outcome::factored) factors.release();
+    return made != sparsecholesky::outcome::not_definite;
+}
+
+void eigensol::e_solve(pderec *problem, eigen_terms *terms, sparsecholesky *factors) {
     traced trace("eigensol::e_solve");
     pderec &p = *problem;
     systemrec &s = system_of(p);
     const int32_t q = subspace_size(p);
+    if (factors && factors->ready() && factors->order() == s.total_unknowns &&
+        !cgsolve::factored(&p)) {
+        solve_by_cholesky(p, *factors, q, terms);
+        return;
+    }
     const double overshoot = p.select.overshoot > 0 ? p.select.overshoot : 1e-6;
     const double rtol = overshoot * spatial_limit(p);
     // The passes' rate and Ritz values hardly feel a correction solved to 1 %, whatever the
@@ -851,6 +1146,8 @@ int32_t eigensol::do_eigen(pderec *problem) {
     views.setup_error(p, errlim, errlim * p.select.overshoot, 2);
     compmesh &m = *p.mesh;
     eigen_terms terms;
+    sparsecholesky factors;
+    bool definite = true;
     dvector units;
     for (;;) {
         // A new grid: rebuild the matrix and its preconditioner once, for all of the grid's passes.
@@ -886,7 +1183,17 @@ int32_t eigensol::do_eigen(pderec *problem) {
             coupling::build_matrix(problem, vector_of(p, 1), 0, false,
                                    term.count > 0 ? &term : nullptr);
         }
-        coupling::build_precon(problem, s.jacobian);
+        // The passes' Cholesky factors leave the iterative solver nothing to do: its
+        // preconditioner is made only where they are not, and the last grid's LU factors go.
+        // A system found indefinite stays so on the refined grids, whose eigenvalues lie
+        // below the coarser grid's: they do not try again.
+        if (definite) definite = factor_for_passes(problem, factors);
+        if (factors.ready()) {
+            s.factor.release();
+            s.factored_matrix = nullptr;
+        } else {
+            coupling::build_precon(problem, s.jacobian);
+        }
         variable_units(problem, units);
         // Starting vectors drawn alike in every variable are brought to the variables' own
         // units: drawn in one, the values of a variable in millionths would be nothing beside
@@ -912,7 +1219,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
             }
             // One pass: solve for each vector, reduce to the subspace, and rotate the vectors onto
             // its eigenvectors.
-            e_solve(problem, &terms);
+            e_solve(problem, &terms, &factors);
             subspace(problem, k_hat, m_hat, &terms);
             reduced_eigen(lambda, phi, k_hat, m_hat, q, p.select.eispack != 0);
             eig_expand(problem, phi, &terms, &units);

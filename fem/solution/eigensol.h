@@ -1,12 +1,15 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "baselib/containers/dvector.h"
+#include "baselib/linalg/sparsemx.h"
 #include "fem/assembly/operate.h"
 
 class dmatrix;
 class pderec;
+class sparsecholesky;
 
 // The eigenvalue solver: the lowest eigenvalues of K u = lambda M u, with K the system matrix
 // of the equations and M u the eigenvalue term that the source assembly makes from u. A block
@@ -39,12 +42,25 @@ int32_t do_eigen(pderec *problem);
 // as a matrix, so that the projection need not assemble M v_i either. The matrix serves only
 // once the first pass's assembled terms of all q vectors have matched its products (an M that
 // reads the mode number or is not linear fails there), and stops serving with the kept terms.
+// Passes solved with the Cholesky factors check it before their first pass with the term of
+// a combination of the q vectors (the probe refuses a term that could read the mode number),
+// and take that pass's terms from it too.
 struct eigen_terms {
     std::vector<dvector> of;
     bool trusted = true;
     enum class matrix_use { none, unchecked, checked };
     std::vector<operate::source_entry> matrix;
+    // The same over the unknowns (rows the equations', columns the unknowns') on the system
+    // matrix's pattern, where every entry has its unknowns, made before the first pass solved
+    // with the Cholesky factors: the terms and projections of those passes take its products.
+    // Checked with the entries.
+    std::unique_ptr<SparseMx> by_unknowns;
     matrix_use use = matrix_use::none;
+    // Where the last pass solved with the Cholesky factors, each vector's term b_i = M v_i
+    // that made its right-hand side, and its solution x_i (unscaled, in equation order):
+    // K x_i = b_i to rounding, so that the projection need not multiply the new vectors by K.
+    // Empty otherwise.
+    std::vector<dvector> sides, solved;
 };
 
 // The grid's eigenvalue term as a matrix in terms (use unchecked), found by evaluating the
@@ -53,9 +69,16 @@ struct eigen_terms {
 // without a matrix (use none).
 void term_matrix(pderec *problem, eigen_terms &terms);
 
+// The Cholesky factors of the grid's system matrix, where they pay for the passes' solves
+// (a symmetric definite system whose factor is cheap beside the iterative solves it replaces,
+// and fits in memory); released otherwise. A DIRECT run, or one whose solves go to the LU
+// factors, keeps those. False where the system proved not definite.
+bool factor_for_passes(pderec *problem, sparsecholesky &factors);
+
 // One inverse-iteration solve per subspace vector: vector i becomes K^-1 M vector i. With
-// terms, the kept terms serve as M vector i where they can.
-void e_solve(pderec *problem, eigen_terms *terms = nullptr);
+// terms, the kept terms serve as M vector i where they can. With factors of the system
+// matrix (factor_for_passes), all vectors are solved with them in one call.
+void e_solve(pderec *problem, eigen_terms *terms = nullptr, sparsecholesky *factors = nullptr);
 
 // The projections of K and M onto the subspace: k(j, i) = v_j . K v_i, m(j, i) = v_j . M v_i,
 // in unscaled terms; both are sized q x q. With terms, the terms M v_i are kept there.

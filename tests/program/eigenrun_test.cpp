@@ -211,20 +211,26 @@ TEST_F(EigenRun, StartsGiveTheSameEigenvalues) {
     }
 }
 
-// The passes' inner solves find only a correction to each vector, to 1 % of it: the
-// eigenvalues are those of passes whose solves are exact (DIRECT) within the run's tolerance
-// of 1e-6, on a grid that takes about ten passes.
+// The passes' inner solves find only a correction to each vector, to 1 % of it, where the
+// iterative solver makes them (the convected membrane, whose system is not symmetric; the
+// symmetric one is solved with its Cholesky factors): the eigenvalues are those of passes
+// whose solves are exact (DIRECT) within the run's tolerance of 1e-6, on a grid that takes
+// about ten passes.
 TEST_F(EigenRun, InexactSolvesGiveTheExactSolvesEigenvalues) {
     const std::string select = "MODES = 4 ERRLIM = 1e-5 REGRID = OFF NGRID = 30";
-    const std::string equation = "div(grad(u)) + lambda*u = 0";
-    ASSERT_EQ(run(square_script(select + " DIRECT", equation)), 0) << log();
-    const std::vector<double> exact = eigenvalues();
-    ASSERT_EQ(exact.size(), 4u) << eig();
-    ASSERT_EQ(run(square_script(select, equation)), 0) << log();
-    const std::vector<double> values = eigenvalues();
-    ASSERT_EQ(values.size(), 4u) << eig();
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(near(values[i], exact[i], 1e-6)) << i << " " << values[i] << " " << exact[i];
+    for (const char *equation :
+         {"div(grad(u)) + lambda*u = 0", "div(grad(u)) + dx(u) + lambda*u = 0"}) {
+        SCOPED_TRACE(equation);
+        ASSERT_EQ(run(square_script(select + " DIRECT", equation)), 0) << log();
+        const std::vector<double> exact = eigenvalues();
+        ASSERT_EQ(exact.size(), 4u) << eig();
+        ASSERT_EQ(run(square_script(select, equation)), 0) << log();
+        const std::vector<double> values = eigenvalues();
+        ASSERT_EQ(values.size(), 4u) << eig();
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_TRUE(near(values[i], exact[i], 1e-6))
+                << i << " " << values[i] << " " << exact[i];
+    }
 }
 
 // One vector between two eigenvalues of nearly equal magnitude does not settle within 21

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "baselib/containers/dmatrix.h"
+#include "baselib/linalg/sparsecholesky.h"
 #include "fem/assembly/coupling.h"
+#include "fem/solution/cgsolve.h"
 #include "fem/solution/eigenfixture.h"
 #include "fem/structure/loading.h"
 
@@ -288,6 +290,37 @@ TEST(EigenSolve, TermMatrixServesOnlyLinearTerms) {
     }
 }
 
+// Passes solved with the Cholesky factors check the term's matrix before their first pass,
+// with the assembled term of a combination of their vectors: the first projection then finds
+// it checked, or refused, and assembles none. The iterative solves leave the check to the
+// projection.
+TEST(EigenSolve, FirstSolvesCheckTheTermMatrix) {
+    using use = eigensol::eigen_terms::matrix_use;
+    for (const term_case &c : term_cases) {
+        SCOPED_TRACE(c.name);
+        eigen_problem f;
+        f.square(4, 2, 0, 0, c.term());
+        f.limit(1e-4);
+        f.start_vectors(start::random);
+        bind_solution(f.pd);
+        loading::map_matrix(&f.pd, 3);
+        coupling::build_matrix(&f.pd, *f.pd.data->eigenvectors[1], 0, false);
+        coupling::build_precon(&f.pd, system_of(f.pd).jacobian);
+        eigensol::eigen_terms terms;
+        eigensol::term_matrix(&f.pd, terms);
+        eigensol::eigen_terms iterative;
+        eigensol::term_matrix(&f.pd, iterative);
+        sparsecholesky factors;
+        eigensol::factor_for_passes(&f.pd, factors);
+        ASSERT_TRUE(factors.ready());
+        eigensol::e_solve(&f.pd, &terms, &factors);
+        EXPECT_EQ(terms.use, c.served ? use::checked : use::none);
+        const use probed = iterative.use;
+        eigensol::e_solve(&f.pd, &iterative);
+        EXPECT_EQ(iterative.use, probed);
+    }
+}
+
 // Whole runs with the term served by its matrix and with the same term assembled (max(u, u))
 // take the same passes to the same eigenvalues.
 TEST(EigenSolve, TermMatrixLeavesTheEigenvalues) {
@@ -318,6 +351,94 @@ TEST(EigenSolve, TermMatrixLeavesTheEigenvalues) {
         return n;
     };
     EXPECT_EQ(passes(served_log), passes(assembled_log));
+}
+
+} // namespace
+
+namespace {
+
+using namespace eigtest;
+
+// The grid's system matrix made as a run makes it before its passes.
+void grid_matrix(eigen_problem &f) {
+    bind_solution(f.pd);
+    loading::map_matrix(&f.pd, 3);
+    coupling::build_matrix(&f.pd, *f.pd.data->eigenvectors[1], 0, false);
+    coupling::build_precon(&f.pd, system_of(f.pd).jacobian);
+}
+
+// The passes are factored only where Cholesky serves and pays: a symmetric definite system.
+// A shift that makes it indefinite, a system not marked symmetric and a DIRECT run (which
+// keeps its LU factors) are left to their own solves, and so is a refined grid of two vectors
+// whose few passes would not repay its factors, which the run's first grid does. Where
+// factored, each vector's solve meets its right-hand side to rounding, and the projection that
+// takes the right-hand sides for the products of K, and the term's matrix over the unknowns
+// for those of M, is the one that multiplies by K and assembles M.
+TEST(EigenSolve, PassesAreFactoredWhereCholeskyServes) {
+    const struct {
+        const char *name;
+        int32_t squares, grid;
+        double shift;
+        bool symmetric, direct, factored;
+    } cases[] = {
+        {"symmetric definite", 6, 1, 0, true, false, true},
+        {"indefinite", 6, 1, -30, true, false, false},
+        {"not symmetric", 6, 1, 0, false, false, false},
+        {"DIRECT", 6, 1, 0, true, true, false},
+        {"first grid of 6 561 nodes", 40, 1, 0, true, false, true},
+        {"refined grid of 6 561 nodes", 40, 2, 0, true, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        eigen_problem f;
+        f.square(c.squares, 1, c.shift);
+        f.limit(1e-5);
+        f.start_vectors(start::random);
+        f.pd.formulation->facts.symmetric = c.symmetric ? 1 : 0;
+        f.pd.select.direct = c.direct ? 1 : 0;
+        grid_matrix(f);
+        solution_of(f.pd).grid = c.grid;
+        sparsecholesky factors;
+        // Only the indefinite one tells the later grids not to try.
+        EXPECT_EQ(eigensol::factor_for_passes(&f.pd, factors), c.shift == 0);
+        EXPECT_EQ(factors.ready(), c.factored);
+        if (!c.factored) continue;
+        eigensol::eigen_terms terms;
+        eigensol::term_matrix(&f.pd, terms);
+        eigensol::e_solve(&f.pd, &terms, &factors);
+        EXPECT_LT(cgsolve::residual_ratio(&f.pd), 1e-12);
+        EXPECT_TRUE(terms.by_unknowns);
+        dmatrix k1, m1, k2, m2;
+        eigensol::subspace(&f.pd, k1, m1, &terms);
+        eigensol::subspace(&f.pd, k2, m2, nullptr);
+        EXPECT_LT(projection_difference(k1, k2), 1e-12);
+        EXPECT_LT(projection_difference(m1, m2), 1e-12);
+    }
+}
+
+// Passes solved with the Cholesky factors and with the LU factors of DIRECT are both exact:
+// they take the same passes to the same eigenvalues.
+TEST(EigenSolve, FactoredPassesMatchTheDirectPasses) {
+    auto run = [](bool direct, int32_t &passes) {
+        eigen_problem f;
+        f.square(8, 4);
+        f.limit(1e-5);
+        f.pd.select.direct = direct ? 1 : 0;
+        f.start_vectors(start::random);
+        EXPECT_EQ(f.run(), 8);
+        EXPECT_EQ(solution_of(f.pd).converged, 1);
+        passes = f.log_count(" Pass ");
+        std::vector<double> values;
+        for (int32_t i = 1; i <= 4; ++i)
+            values.push_back(f.lambda(i));
+        return values;
+    };
+    int32_t factored_passes = 0, direct_passes = 0;
+    const std::vector<double> factored = run(false, factored_passes);
+    const std::vector<double> direct = run(true, direct_passes);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(factored[i], direct[i], 1e-10 * direct[i]) << i + 1;
+    EXPECT_EQ(factored_passes, direct_passes);
 }
 
 } // namespace
