@@ -378,55 +378,54 @@ void plot_driver::eig_list(pderec &p, bool store) {
     picture.set_font(style.font, doplot::fitted_status(p, size, status, aspect), 0, 0);
     picture.text_at(0.02, 2.0 / size, status.text);
     picture.set_font(style.font, size, 0, 0);
-    // Reports that read no mode once, then one line per mode.
-    double x = 0.05, y = 0.784;
+    // Reports that read no mode once, then one entry per mode.
+    std::vector<std::string> once;
+    std::vector<doplot::list_entry> modes;
     std::vector<int32_t> per_mode;
     if (summary) {
         const char *title = summary->labels.length >= 1 ? summary->labels.data[1].text : nullptr;
         picture.text_at(0.05, 0.85, title ? title : "");
         modifier context(&p, 0, 0);
-        bool any = false;
         for (int32_t i = 1; i <= summary->report_labels.length; ++i) {
             tree *t = report_tree(*summary, i);
             if (t && mode_dependent(context, t)) {
                 per_mode.push_back(i);
                 continue;
             }
-            const std::string line = report_item(p, *summary, i, "");
-            picture.text_at(x, y, line.c_str());
-            if (out) fprintf(out, " %s\n", line.c_str());
-            y -= 0.033;
-            any = true;
+            once.push_back(report_item(p, *summary, i, ""));
+            if (out) fprintf(out, " %s\n", once.back().c_str());
         }
-        if (any) y -= 0.033;
     } else {
         picture.text_at(0.05, 0.85, "Eigenvalues:");
     }
-    // One line per mode, in a second column when the page is full.
-    const double first = y;
     for (int32_t k = 1; k <= p.select.modes; ++k) {
         char head[32];
         snprintf(head, sizeof head, "Mode %3d: ", k);
-        std::string line = head;
+        doplot::list_entry &entry = modes.emplace_back();
+        entry.head = head;
         if (summary) {
             if (p.data) p.data->mode = k;
             fits_stale(p);
-            for (int32_t i : per_mode)
-                line += report_item(p, *summary, i, "  ");
+            std::string line = head;
+            for (int32_t i : per_mode) {
+                entry.items.push_back(report_item(p, *summary, i, "  "));
+                line += entry.items.back();
+            }
             if (out) fprintf(out, " %s\n", line.c_str());
         } else {
             char value[32];
             snprintf(value, sizeof value, "%.8g",
                      k <= p.eigenvalues.length() ? p.eigenvalues[k] : 0.0);
-            line += value;
-        }
-        picture.text_at(x, y, line.c_str());
-        y -= 0.033;
-        if (y < 0.1) {
-            x += 0.5;
-            y = first;
+            entry.items.push_back(value);
         }
     }
+    // The list keeps every value whole inside the page: long entries are wrapped, many go
+    // into columns, and only what fits no other way is drawn smaller; the titles above it
+    // keep the page's type.
+    const doplot::list_layout list = doplot::lay_out_list(once, modes, size, aspect);
+    picture.set_font(style.font, list.size, 0, 0);
+    for (const doplot::list_row &row : list.rows)
+        picture.text_at(row.x, row.y, row.text.c_str());
     picture.swap();
     if (out) exporter::end_print_file(*summary, printed, "Can't write Summary File");
     if (!store) return;

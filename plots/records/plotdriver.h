@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "fem/solution/solutionviews.h"
 
@@ -117,6 +119,32 @@ int32_t fitted_status(const pderec &problem, int32_t size, bstring &out, double 
 // (a page's runs from x = 0.02 to 0.97).
 int32_t fitted_title(const char *title, std::initializer_list<const char *> beside, int32_t size,
                      bstring &out, double aspect = 4.0 / 3, double share = 0.95);
+// One entry of a page's text list: a head ("Mode   3: ", or none) and the items after it, each
+// with its separator; an item is never broken.
+struct list_entry {
+    std::string head;
+    std::vector<std::string> items;
+};
+// A row of a laid-out list: where it stands (bottom left, in the page's unit frame) and its text.
+struct list_row {
+    double x = 0, y = 0;
+    std::string text;
+};
+// The rows of a text list and the type size they are drawn in.
+struct list_layout {
+    int32_t size = 0;
+    std::vector<list_row> rows;
+};
+// Lays out the eigenvalue page's list below its title, on a page of the given aspect: the
+// lines that stand once across the page, then a blank row, then the
+// entries in one column or, when they are more than it holds, in two or more side by side.
+// An entry stays on one row while every entry fits its column whole; otherwise each entry's
+// head stands alone at the left and its items are wrapped into rows beside it, so that no
+// item runs past the page's right edge. Only when no arrangement fits at the given type size
+// (lines per frame height) is the type made smaller, the rows closer in proportion.
+list_layout lay_out_list(const std::vector<std::string> &once,
+                         const std::vector<list_entry> &entries, int32_t size,
+                         double aspect = 4.0 / 3);
 // The integral of y over x by piecewise parabolas through three points (a trapezoid for
 // the last interval of an even count); 0 for fewer than two points.
 double curve_integral(const dvector &x, const dvector &y);

@@ -710,6 +710,115 @@ int32_t fitted_title(const char *title, std::initializer_list<const char *> besi
 
 namespace {
 
+// The list's place on the page (unit frame): its rows run from x = 0.05 to 0.97 and from
+// y = 0.784 down to 0.1, 0.033 apart at the page's type size; columns stand 0.08 apart.
+constexpr double list_left = 0.05, list_right = 0.97, list_top = 0.784, list_bottom = 0.1,
+                 list_step = 0.033, column_gap = 0.08;
+// The smallest type a page list is drawn in: a display list keeps the size in a byte.
+constexpr int32_t smallest_type = 255;
+
+// A row's width in ems, without the blanks that separate it from a next item.
+double row_ems(const std::string &text) {
+    const size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? 0 : text_ems(text.substr(0, end + 1).c_str());
+}
+
+// The entries laid out in `columns` columns at type size `size` below the rows already in
+// `out`, the first at `first`; false when they do not fit. Forced, every entry is placed
+// even so, which is what a list too long for any arrangement shows.
+bool place_entries(const std::vector<list_entry> &entries, int32_t size, double aspect,
+                   int32_t columns, double first, double step, list_layout &out,
+                   bool forced = false) {
+    const double pitch = (list_right - list_left + column_gap) / columns;
+    const double room = ems_per_size(aspect, pitch - column_gap) * size;
+    auto whole = [](const list_entry &e) {
+        std::string line = e.head;
+        for (const std::string &item : e.items)
+            line += item;
+        return line;
+    };
+    bool one_row_each = true;
+    double head_ems = 0;
+    for (const list_entry &e : entries) {
+        one_row_each = one_row_each && row_ems(whole(e)) <= room;
+        head_ems = std::max(head_ems, row_ems(e.head));
+    }
+    // Wrapped, the items stand at one indent, a blank after the widest head, so that they
+    // line up.
+    if (head_ems > 0) head_ems += text_ems(" ");
+    const double indent = head_ems / (ems_per_size(aspect, 1.0) * size);
+    const double item_room = room - head_ems;
+    const int32_t per_column =
+        first < list_bottom ? 0 : int32_t((first - list_bottom) / step + 1e-9) + 1;
+    bool fits = true;
+    int32_t column = 0, row = 0;
+    for (const list_entry &e : entries) {
+        std::vector<std::string> rows;
+        if (one_row_each) {
+            rows.push_back(whole(e));
+        } else {
+            for (const std::string &item : e.items) {
+                if (row_ems(item) > item_room) fits = false;
+                if (rows.empty() || row_ems(rows.back() + item) > item_room)
+                    rows.push_back(item);
+                else
+                    rows.back() += item;
+            }
+            if (rows.empty()) rows.emplace_back();
+        }
+        // An entry is kept together in its column.
+        if (row > 0 && row + int32_t(rows.size()) > per_column) {
+            ++column;
+            row = 0;
+        }
+        if (int32_t(rows.size()) > per_column || column >= columns) fits = false;
+        if (!fits && !forced) return false;
+        const double x = list_left + column * pitch;
+        for (size_t k = 0; k < rows.size(); ++k, ++row) {
+            const double y = first - row * step;
+            if (one_row_each) {
+                out.rows.push_back({x, y, rows[k]});
+                continue;
+            }
+            if (k == 0 && !e.head.empty()) out.rows.push_back({x, y, e.head});
+            out.rows.push_back({x + indent, y, rows[k]});
+        }
+    }
+    return fits;
+}
+
+} // namespace
+
+list_layout lay_out_list(const std::vector<std::string> &once,
+                         const std::vector<list_entry> &entries, int32_t size, double aspect) {
+    size = std::clamp(size, 1, smallest_type);
+    // The largest type at which some arrangement fits, and at that type the fewest columns.
+    for (int32_t type = size;; ++type) {
+        const double step = list_step * size / type;
+        list_layout out{type, {}};
+        double y = list_top;
+        bool fits = true;
+        for (const std::string &line : once) {
+            fits = fits && row_ems(line) <= ems_per_size(aspect, list_right - list_left) * type;
+            out.rows.push_back({list_left, y, line});
+            y -= step;
+        }
+        if (!once.empty()) y -= step;
+        const size_t above = out.rows.size();
+        for (int32_t columns = 1; fits && columns <= 8; ++columns) {
+            out.rows.resize(above);
+            if (place_entries(entries, type, aspect, columns, y, step, out)) return out;
+        }
+        if (type < smallest_type) continue;
+        // Nothing fits even in the smallest type: one column, as far as the page goes.
+        out.rows.resize(above);
+        place_entries(entries, type, aspect, 1, y, step, out, true);
+        return out;
+    }
+}
+
+namespace {
+
 // What the integrals of a plot's label are: in a body of revolution a path integrates along a
 // line or over the surface it sweeps, a plane plot over the cross-section or the volume, as
 // the record asks; elsewhere only a plot on a surface of a 3D domain says what it is.

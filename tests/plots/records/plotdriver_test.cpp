@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,161 @@ TEST(EigenPage, SummaryReportsOnceAndPerMode) {
                            "lambda=49.348022  twice=4  \n"),
               std::string::npos)
         << printed;
+}
+
+// A text of the eigenvalue page with where it starts and its type size (lines per frame
+// height: the larger, the smaller the type).
+struct page_text {
+    std::string text;
+    float x = 0, y = 0;
+    int32_t size = 0;
+};
+
+std::vector<page_text> page_texts(const dlblock *head) {
+    std::vector<uint32_t> words;
+    for (const dlblock *b = head; b; b = b->next)
+        words.insert(words.end(), b->words, b->words + b->windex);
+    auto as_float = [](uint32_t word) {
+        float f;
+        memcpy(&f, &word, sizeof f);
+        return f;
+    };
+    std::vector<page_text> out;
+    page_text at;
+    for (size_t i = 0; i < words.size();) {
+        const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
+        const size_t first = i + 1;
+        i = first + count;
+        if (i > words.size()) break;
+        if (opcode == DLmove && count >= 2) {
+            at.x = as_float(words[first]);
+            at.y = as_float(words[first + 1]);
+        } else if (opcode == DLtxfont && count >= 1) {
+            at.size = int32_t((words[first] >> 16) & 0xff);
+        } else if (opcode == DLprint) {
+            at.text.clear();
+            for (size_t k = first; k < i; ++k) {
+                char bytes[4];
+                memcpy(bytes, &words[k], 4);
+                for (char c : bytes)
+                    if (c) at.text.push_back(c);
+            }
+            out.push_back(at);
+        }
+    }
+    return out;
+}
+
+// Lists of many modes and of long reports keep every value whole and inside the page: one
+// text per mode in as many columns as they need, the reports of a mode wrapped under one
+// another, smaller type only when nothing else fits; the titles keep the page's type. (Modes
+// past the second column were drawn off the page's right edge, and long rows ran past it.)
+TEST(EigenPage, EveryValueWholeInsideThePage) {
+    struct page_case {
+        const char *name;
+        int32_t modes;
+        std::vector<const char *> labels; // reports of the mode's eigenvalue; none: no SUMMARY
+        int32_t columns;                  // the columns of the mode numbers
+        enum { one_text, wrapped, either } per_mode;
+        bool smaller_type;
+    };
+    const page_case cases[] = {
+        {"short", 4, {"lambda"}, 1, page_case::one_text, false},
+        {"many modes", 50, {}, 3, page_case::one_text, false},
+        {"long reports",
+         6,
+         {"Length of the wave", "Frequency of the mode", "Eigenvalue of the mode",
+          "Mean square of the shape"},
+         1,
+         page_case::wrapped,
+         false},
+        {"many long reports",
+         20,
+         {"Length of the wave", "Frequency of the mode", "Eigenvalue of the mode",
+          "Mean square of the shape"},
+         1,
+         page_case::either,
+         true},
+    };
+    for (const page_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        export_problem e;
+        recordtest::grid_mesh(e.f, 3, 3);
+        pderec &p = e.f.pd;
+        p.eigen = 1;
+        p.select.modes = c.modes;
+        dvector eigenvalues;
+        eigenvalues.create(c.modes, c.modes);
+        for (int32_t k = 1; k <= c.modes; ++k)
+            eigenvalues[k] = 9.8696044 * k + 0.123456789 / k;
+        p.eigenvalues.assign(eigenvalues);
+        p.data->eigenvalues.assign(eigenvalues);
+        if (!c.labels.empty()) {
+            p.eigen_summary = std::make_unique<plotrec>();
+            p.eigen_summary->setup(999, summaryplot, 0, &p);
+            p.eigen_summary->labels.append("EIGENVALUES:");
+            for (const char *label : c.labels) {
+                p.eigen_summary->report_labels.append(label);
+                p.eigen_summary->report_values.push(new tree(treeops::lambda, int16_t(0)));
+            }
+        }
+        plot_driver driver;
+        driver.eig_list(p, false);
+        const std::vector<page_text> texts =
+            page_texts(p.drawings[1]->pages->PlotList->display_head);
+        ASSERT_GE(texts.size(), 2u);
+        const char *list_title = c.labels.empty() ? "Eigenvalues:" : "EIGENVALUES:";
+        const auto heading = std::find_if(texts.begin(), texts.end(),
+                                          [&](const page_text &t) { return t.text == list_title; });
+        ASSERT_NE(heading, texts.end());
+        // The page's type: its first text's, at the top (the title, or the program's name when
+        // the script has no title).
+        const int32_t page_size = texts[0].size;
+        EXPECT_EQ(heading->size, page_size);
+        std::set<float> columns;
+        std::set<std::pair<float, float>> places;
+        bool smaller = false;
+        for (int32_t k = 1; k <= c.modes; ++k) {
+            SCOPED_TRACE(k);
+            char head[32], value[32];
+            snprintf(head, sizeof head, "Mode %3d: ", k);
+            snprintf(value, sizeof value, "%.8g", eigenvalues[k]);
+            const auto mode = std::find_if(texts.begin(), texts.end(), [&](const page_text &t) {
+                return t.text.rfind(head, 0) == 0 || t.text == std::string(head, 9);
+            });
+            ASSERT_NE(mode, texts.end());
+            columns.insert(mode->x);
+            // Each of the mode's values, with its label, in one text of the mode's rows.
+            std::vector<std::string> items;
+            for (const char *label : c.labels)
+                items.push_back(std::string(label) + "=" + value);
+            if (c.labels.empty()) items.push_back(value);
+            for (const std::string &item : items) {
+                const auto at = std::find_if(mode, texts.end(), [&](const page_text &t) {
+                    return t.text.find(item) != std::string::npos;
+                });
+                ASSERT_NE(at, texts.end()) << item;
+                if (c.per_mode != page_case::either)
+                    EXPECT_EQ(at == mode, c.per_mode == page_case::one_text) << at->text;
+                EXPECT_LE(at->y, mode->y);
+                EXPECT_GT(at->y, mode->y - 0.033 * double(items.size()));
+            }
+            // Inside the page, below the list's title and above the status line, and on a
+            // row of its own.
+            for (auto t = mode; t != texts.end() && (t == mode || t->text.rfind("Mode ", 0) != 0);
+                 ++t) {
+                EXPECT_GE(t->x, 0.05 - 1e-6) << t->text;
+                EXPECT_LT(t->x, 0.9) << t->text;
+                EXPECT_LT(t->y, heading->y) << t->text;
+                EXPECT_GE(t->y, 0.1 - 1e-6) << t->text;
+                EXPECT_TRUE(places.insert({t->x, t->y}).second) << t->text;
+                EXPECT_GE(t->size, page_size);
+                smaller = smaller || t->size > page_size;
+            }
+        }
+        EXPECT_EQ(int32_t(columns.size()), c.columns);
+        EXPECT_EQ(smaller, c.smaller_type);
+    }
 }
 
 // Per-mode copies of an export write in turn and carry their master's count on.
