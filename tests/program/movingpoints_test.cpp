@@ -1,6 +1,6 @@
-// Silent runs whose VAL points are made of a staged value or of the time: each point is found
-// again where its coordinates say in each stage and at each time, in a report and in an
-// equation.
+// Silent runs whose VAL points and elevation paths are made of a staged value or of the time:
+// each point is found again where its coordinates say in each stage and at each time, in a
+// report, in an equation and at the ends of a path.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +32,7 @@ std::string staged_script(const std::vector<point_case> &cases) {
                     "    VALUE(u) = 0 VALUE(w) = 0 LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n";
     for (const point_case &c : cases)
         s += std::string("    REPORT(") + c.report + ") AS '" + c.label + "'\n";
-    return s + "END\n";
+    return s + "  ELEVATION(x) FROM (c, 0) TO (c, 1) PRINT\nEND\n";
 }
 
 // A VAL whose point is staged read the first stage's point in every later stage, with exit 0:
@@ -56,6 +56,10 @@ TEST_F(MovingPoint, AStagedPointFollowsTheStage) {
             EXPECT_NEAR(printed(file, c.label), c.answers[stage - 1], 1e-9)
                 << c.report << " in stage " << stage << "\n"
                 << log();
+        // The elevation's path stands at x = c: x integrated along it is c.
+        const std::string path = "job_" + std::to_string(stage) + ".p02";
+        EXPECT_NEAR(printed(path, "{ Integral"), cases[0].answers[stage - 1], 1e-9)
+            << "the path in stage " << stage;
     }
 }
 
@@ -70,7 +74,7 @@ std::string timed_script(const std::vector<point_case> &cases) {
                     "TIME 0 TO 1\nPLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n  SUMMARY PRINT\n";
     for (const point_case &c : cases)
         s += std::string("    REPORT(") + c.report + ") AS '" + c.label + "'\n";
-    return s + "END\n";
+    return s + "  ELEVATION(x) FROM (p, 0) TO (p, 1) PRINT\nEND\n";
 }
 
 // A point that moves with the time was refused as not constant ("A Constant value is
@@ -92,6 +96,11 @@ TEST_F(MovingPoint, APointMadeOfTheTimeFollowsIt) {
             EXPECT_NEAR(printed(file, c.label), c.answers[i - 1], 1e-6)
                 << c.report << " at time " << 0.5 * i << "\n"
                 << log();
+        // The elevation's path stands at x = p: x integrated along it is p, 0.5 and then
+        // 0.75. The path was found once, at the first plot, and stayed there.
+        const std::string path = "job_" + std::to_string(i) + ".p02";
+        EXPECT_NEAR(printed(path, "{ Integral"), cases[2].answers[i - 1], 1e-9)
+            << "the path at time " << 0.5 * i;
     }
 }
 
