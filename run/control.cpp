@@ -512,10 +512,12 @@ void run_stages::initialize_plots(pderec *p) {
     number(p->plots, p->plot_panes, true);
 }
 
-// The next stage samples its plots afresh. (Fits and integrals have no results to mark stale
-// in this build.)
+// The next stage samples its plots afresh and computes every FIT, integral and point value
+// again: a staged value changes what they are made of (a VAL's point, say) whether or not
+// the stage's solution reaches them.
 void run_stages::next_stage(pderec *p) {
     plotbase::invalidate_plotmeshes(p->plot_bases);
+    if (p->fit_work) fits_of(*p).invalidate_fits(1, 0);
 }
 
 // A stage that parses the script again makes new plot records: the solver thread keeps the

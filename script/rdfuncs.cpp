@@ -552,7 +552,52 @@ bool is_eval(const parsevalue &keyword) {
     return keyword.symbol == kw_eval;
 }
 
-// VAL(e, point): the record of e at a constant point, with e's classes on its leaf. A
+// The tree with every t in it taken as 0, in its own slot.
+void time_as_zero(tree *&node) {
+    if (!node) return;
+    if (node->is(treeops::tcoord)) {
+        const textlocator where = node->where;
+        trees::destroy_tree(node);
+        node = new tree(0.0, where);
+        return;
+    }
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        time_as_zero(node->child(i));
+}
+
+// A coordinate of a VAL point that reads a staged value or the time: the record evaluates it
+// afresh in each stage and at each time, so that the point follows them. Anything else the
+// point reads must still be a constant: with its definitions written out and t taken as a
+// number it is one, or "A Constant value is required" at the point.
+tree *moving_coordinate(parse_pde &r, const tree *given, const textlocator &point_where) {
+    modifier &context = *r.tree_modifier;
+    tree_ptr check = treemods::copy_params(context, trees::copy_tree(given));
+    rewrite_owned(check, [&](tree *&slot) {
+        time_as_zero(slot);
+        uint8_t changed = 0;
+        treesimp::simplify_in_place(context, slot, &changed);
+        treeclas::classify_rhs(context, slot);
+    });
+    if (!check || check->rhs_class != Constex)
+        Thrower::parse_error(point_where, "A Constant value is required");
+    tree_ptr kept = trees::copy_tree(given);
+    rewrite_owned(kept, [&](tree *&slot) {
+        uint8_t changed = 0;
+        treesimp::simplify_in_place(context, slot, &changed);
+        treeclas::classify_rhs(context, slot);
+        treeclas::classify_value(context, slot, Scalar);
+    });
+    return kept.release();
+}
+
+bool reads_stage_or_time(modifier &context, tree *coordinate) {
+    return treemods::find_op(context, coordinate, treeops::tcoord) ||
+           treemods::find_op(context, coordinate, treeops::stageparam) ||
+           treemods::find_op(context, coordinate, treeops::stageval);
+}
+
+// VAL(e, point): the record of e at a point, with e's classes on its leaf. The point's
+// coordinates are numbers read now, except those that follow the stage or the time. A
 // function argument has no value until the call, so VAL of one is refused.
 tree *value_at_point(parse_pde &r, parsevalue *v, parsevalue &expression, parsevalue &point,
                      const textlocator &point_where) {
@@ -561,18 +606,23 @@ tree *value_at_point(parse_pde &r, parsevalue *v, parsevalue &expression, parsev
         Thrower::parse_error(expression.where, "Use EVAL here");
     uint8_t changed = 0;
     treesimp::simplify_in_place(context, expression.node, &changed);
-    double xyz[3] = {0, 0, 0};
+    tree_ptr at(new tree(treeops::pointval, point_where));
+    at->arity = 3;
     const tree *given = point.node;
-    for (int k = 1; k <= 3; ++k)
-        if (given && given->is(treeops::pointval) && given->child(k))
-            xyz[k - 1] = rdexpr::constize(r, trees::copy_tree(given->child(k)), point_where);
+    for (int k = 1; k <= 3; ++k) {
+        tree *coordinate = given && given->is(treeops::pointval) ? given->child(k) : nullptr;
+        if (coordinate && reads_stage_or_time(context, coordinate)) {
+            at->child(k) = moving_coordinate(r, coordinate, point_where);
+            continue;
+        }
+        const double value =
+            coordinate ? rdexpr::constize(r, trees::copy_tree(coordinate), point_where) : 0;
+        at->child(k) = new tree(value, point_where);
+    }
     trees::destroy_tree(point.node);
-    auto *constant = new tree(treeops::pointval, point_where);
-    constant->arity = 3;
-    for (int k = 1; k <= 3; ++k)
-        constant->child(k) = new tree(xyz[k - 1], point_where);
-    const int32_t index = rdfits::record_by_trees(
-        r, take_tree(expression), constant, static_cast<int32_t>(treeops::valop), expression.where);
+    const int32_t index =
+        rdfits::record_by_trees(r, take_tree(expression), at.release(),
+                                static_cast<int32_t>(treeops::valop), expression.where);
     tree *stored = rdfits::fits_of(r)[index].expr;
     tree *leaf = rdfits::record_leaf(static_cast<int32_t>(treeops::valop), index, v[0].where);
     leaf->rhs_class = treeclas::classify_rhs(context, stored);

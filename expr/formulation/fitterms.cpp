@@ -207,6 +207,10 @@ void formulas::build_fits() {
             if (level > 0) dbfit(i, r, t, "FINAL FIT");
         }
         context.compartment = 0;
+        // A VAL whose point moves with the time is found again at each time.
+        if (record.kind == int32_t(treeops::valop) &&
+            treemods::find_op(context, record.second, treeops::tcoord))
+            record.timeclass = Timex;
 
         if (problemdata *data = problem_data(*this); data && i <= data->global_argdep.length())
             data->global_argdep[i] = record.argdep;

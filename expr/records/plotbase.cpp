@@ -68,6 +68,7 @@ void plotbase::setup(int32_t number, int32_t sample_count, int32_t sampled_flag,
     for (tree *&t : zoom_exprs)
         trees::destroy_tree(t);
     fromto = 0;
+    timed_path = 0;
     trees::destroy_tree(from_point);
     trees::destroy_tree(to_point);
     cut = 0;

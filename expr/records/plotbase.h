@@ -31,6 +31,7 @@ public:
     uint8_t zoom_only = 0;         // ZOOM without a window: fit the plot to its data
     uint8_t framed = 0;            // a frame window was given
     uint8_t fromto = 0;            // on the straight path from_point to to_point
+    uint8_t timed_path = 0;        // the path's ends move with the time
     uint8_t vector = 0;            // needs the regular sample grid of vector plots
     uint8_t sampled = 0;           // the plot mesh may be refined to the sample counts
     uint8_t auto_bounds = 0;       // the plot covers the whole domain box

@@ -22,6 +22,10 @@ double least_step(double t);
 // Brings every FIT and integral record up to date with the values at the time, so that the
 // workers of the assembly read cached results; the running time extremes are left out.
 void validate_all_fits(pderec &p, dvector2 &values, double time);
+// The records of a step attempt: those that read the variables or the time are computed again
+// with the attempt's values at its time, whatever a plot or an earlier attempt left in them;
+// the running time extremes are left as the last accepted step left them.
+void step_fits(pderec &p, dvector2 &values, double time);
 // Feeds the running time extremes (TIMEMIN, TIMEMAX) the values of an accepted step.
 void keep_time_extremes(pderec &p, dvector2 &values, double time);
 // Marks records stale (a variable 0: all of the level).

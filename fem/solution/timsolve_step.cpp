@@ -90,6 +90,18 @@ void validate_all_fits(pderec &p, dvector2 &values, double time) {
     p.fit_work->validate_fits(list, &values, time);
 }
 
+void step_fits(pderec &p, dvector2 &values, double time) {
+    if (!p.fit_work || !p.formulation || !p.data) return;
+    const fitting &fits = p.formulation->fits;
+    bvector &valid = p.data->global_valid;
+    for (int32_t k = 1; k <= fits.count && k <= valid.length(); ++k) {
+        const fitrec &record = fits[k];
+        if (time_extreme(record)) continue;
+        if (record.rhsclass >= Varex || record.timeclass == Timex) valid[k] = 0;
+    }
+    validate_all_fits(p, values, time);
+}
+
 void keep_time_extremes(pderec &p, dvector2 &values, double time) {
     if (!p.fit_work || !p.formulation || !p.data) return;
     const fitting &fits = p.formulation->fits;
@@ -573,7 +585,7 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
     int32_t ntime = 0;
     for (int32_t v = 1; v <= blocks; ++v)
         if (time_dependent(p, v)) ++ntime;
-    validate_all_fits(p, level(0), t[4]);
+    step_fits(p, level(0), t[4]);
     views_.setup_convergence(p, tol, 1);
     p.eqset = 0;
     double Stime = 0;

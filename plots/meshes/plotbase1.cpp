@@ -255,6 +255,21 @@ void count_step(int32_t &steps, int32_t limit) {
     if (++steps > limit) Thrower::internal_error("Path Walk Does Not End");
 }
 
+// The evaluator a path's ends are found with: the thread's first when it serves the problem,
+// else the one given, bound to the problem.
+evaluator &path_evaluator(pderec *problem, evaluator &own) {
+    trvnTLS *tls = trvnTLS::current();
+    if (tls && problem && tls->problem == problem) return tls->evaluators[0];
+    if (problem) own.bind_problem(problem);
+    return own;
+}
+
+// The time a path of the problem is found at now.
+double path_time(pderec *problem) {
+    evaluator own;
+    return path_evaluator(problem, own).time;
+}
+
 } // namespace
 
 namespace plotbase1 {
@@ -262,7 +277,9 @@ namespace plotbase1 {
 bool validate_1dplot_mesh(plotbasestate &record, compmesh &mesh) {
     traced trace("plotbase1::validate_1dplot_mesh");
     plotbase &spec = *record.spec;
-    if (spec.valid) return true;
+    // A path whose ends move with the time is found again at each new time.
+    const bool moved = spec.timed_path && path_time(mesh.problem) != record.path_time;
+    if (spec.valid && !moved) return true;
     record.refmesh = &mesh;
     record.pdedat = mesh.problem;
     record.pmesh.reset();
@@ -318,12 +335,9 @@ void fromtopoints(plotbasestate &record, tree *from, tree *to, const textlocator
     traced trace("plotbase1::fromtopoints");
     pderec *problem = record.pdedat;
     const int32_t dimension = problem_dimension(record);
-    // The thread's first evaluator when it serves the problem, else one of our own.
-    trvnTLS *tls = trvnTLS::current();
     evaluator own;
-    const bool served = tls && problem && tls->problem == problem;
-    if (!served && problem) own.bind_problem(problem);
-    evaluator &e = served ? tls->evaluators[0] : own;
+    evaluator &e = path_evaluator(problem, own);
+    record.path_time = e.time;
     e.eval_point(record.epoint1, from, dimension);
     e.eval_point(record.epoint2, to, dimension);
     dpoint3 d = minus(record.epoint2, record.epoint1);

@@ -64,6 +64,7 @@ public:
     double qcoef[5] = {0, 0, 0, 0, 0};
     double eleng = 0, emin = 0, emax = 0, edist = 0;
     dpoint3 epoint1, epoint2, edir; // path ends and direction
+    double path_time = 0;           // the time the path's ends were found at
     dbox meshbox;
     lvector plotfaces, plotregions; // boundaries forming a plotted surface; its regions
     // Projection of a cut plane onto plot coordinates (1-3 the horizontal, 4-6 the vertical

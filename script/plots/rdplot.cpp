@@ -593,6 +593,9 @@ void fromto1d(parse_pde &r, parsevalue *v) {
     replace_tree(m.from_point, take(v[2]));
     replace_tree(m.to_point, take(v[4]));
     m.fromto = 1;
+    modifier &context = *r.tree_modifier;
+    m.timed_path = treemods::find_op(context, m.from_point, treeops::tcoord) ||
+                   treemods::find_op(context, m.to_point, treeops::tcoord);
     const textlocator first = point_end(v[2].where);
     const textlocator second = point_end(v[4].where);
     bstring text;

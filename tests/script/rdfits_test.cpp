@@ -263,6 +263,8 @@ TEST_F(fit_calls, Errors) {
         {"", "eval(u, 1, 2,\n 3)", "Geometry is not 3D", 6},
         {"COORDINATES cartesian1", "val(u, 1,\n 2)", "Geometry is not 2D", 6},
         {"", "val(u, x\n, 1)", "A Constant value is required", 6},
+        // The time may move a point, but not together with a coordinate.
+        {"", "val(u, x + t\n, 1)", "A Constant value is required", 6},
         {"", "normal(u, 'a',\n 'b'\n)", "Wrong Number of Arguments", 7},
         {"", "\nf(u, 2\n)", "Wrong number of arguments", 7},
         // Calls that would leave a leaf referring to no record.
