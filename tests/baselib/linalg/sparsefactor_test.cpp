@@ -183,12 +183,14 @@ TEST(SparseFactor, RefusesFactorsBeyondTheMemoryGiven) {
 }
 
 // A long factorisation answers its owner's stop request and interrupt within a poll or two,
-// and the object factors again afterwards.
+// and the object factors again afterwards. The analysis of the pattern, which is not watched,
+// is made first, so that the clock measures the factorisation alone.
 TEST(SparseFactor, ALongFactorisationStopsWhenItsOwnerAsks) {
     watched_matrix a;
     grid(a, 300, 0.5);
     {
         sparsefactor f;
+        ASSERT_GT(f.cost(a), 0);
         a.stop = true;
         const auto begin = std::chrono::steady_clock::now();
         EXPECT_EQ(f.factor(a, 0), sparsefactor::outcome::stopped);
