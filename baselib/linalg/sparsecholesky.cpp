@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "baselib/containers/ldvector.h"
+#include "baselib/linalg/rowentries.h"
 #include "baselib/linalg/sparsemx.h"
 #include "baselib/runtime/tbtable.h"
 
@@ -93,7 +94,7 @@ bool lower_rows(const SparseMx &a, std::vector<int> &starts, std::vector<int> &r
     starts.assign(size_t(n) + 1, 0);
     rows.clear();
     values.clear();
-    std::vector<std::pair<int, double>> entries;
+    std::vector<std::pair<int32_t, double>> entries;
     bool one_sign = true;
     sign = 0;
     for (int32_t i = 1; i <= n; ++i) {
@@ -107,18 +108,7 @@ bool lower_rows(const SparseMx &a, std::vector<int> &starts, std::vector<int> &r
             if (!entries.empty() && j - 1 <= entries.back().first) sorted = false;
             entries.emplace_back(j - 1, row.value(k));
         }
-        if (!sorted) {
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const auto &l, const auto &r) { return l.first < r.first; });
-            size_t kept = 0;
-            for (size_t k = 0; k < entries.size(); ++k) {
-                if (kept > 0 && entries[kept - 1].first == entries[k].first)
-                    entries[kept - 1].second += entries[k].second;
-                else
-                    entries[kept++] = entries[k];
-            }
-            entries.resize(kept);
-        }
+        if (!sorted) sort_row_entries(entries);
         const double diagonal =
             !entries.empty() && entries.back().first == i - 1 ? entries.back().second : 0;
         if (sign == 0) sign = diagonal > 0 ? 1 : -1;

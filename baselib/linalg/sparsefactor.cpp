@@ -13,6 +13,7 @@
 
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/ldvector.h"
+#include "baselib/linalg/rowentries.h"
 #include "baselib/linalg/sparsemx.h"
 #include "baselib/runtime/platform.h"
 #include "baselib/runtime/tbtable.h"
@@ -162,19 +163,7 @@ bool sparsefactor::read_rows(const SparseMx &a, std::vector<int32_t> &starts,
             if (!entries.empty() && j <= entries.back().first) sorted = false;
             entries.emplace_back(j - 1, row.value(k));
         }
-        if (!sorted) {
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const auto &l, const auto &r) { return l.first < r.first; });
-            // A column held twice counts once, with the sum of its values.
-            size_t kept = 0;
-            for (size_t k = 0; k < entries.size(); ++k) {
-                if (kept > 0 && entries[kept - 1].first == entries[k].first)
-                    entries[kept - 1].second += entries[k].second;
-                else
-                    entries[kept++] = entries[k];
-            }
-            entries.resize(kept);
-        }
+        if (!sorted) sort_row_entries(entries);
         for (const auto &[j, v] : entries) {
             columns.push_back(j);
             values.push_back(v);
