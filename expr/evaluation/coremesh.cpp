@@ -384,10 +384,7 @@ int32_t walk(coremesh &m, const dpoint3 &p, int32_t start, locator &at, double t
     }
 }
 
-// How far below zero a local coordinate may fall for a point on one of the cell's sides,
-// edges or nodes: the round-off of locating it there, far below any distance a script means
-// (a point 1e-9 of a cell's width from a side is on it).
-constexpr double round_off = 1e-9;
+constexpr double round_off = coremesh::walk_round_off;
 
 } // namespace
 

@@ -34,10 +34,13 @@ struct finderec {
     int32_t nchild = 0;
     // The mesh the tree indexes, lent. Set by the build and by whoever may search first.
     std::atomic<coremesh *> mesh{nullptr};
-    dpoint3vector center;     // of each box
-    dpoint3vector delta;      // full edge length of each box, the same in x, y and z
-    lvector cell;             // per box: 0 an empty leaf, a cell number, -1 a divided box
-    lmatrix children;         // per divided box: its nchild children
+    dpoint3vector center; // of each box
+    dpoint3vector delta;  // full edge length of each box, the same in x, y and z
+    lvector cell;         // per box: 0 an empty leaf, a cell number, -1 a divided box
+    lmatrix children;     // per divided box: its nchild children
+    // Per box: how far the farthest node of a cell whose centre lies in the box is from that
+    // centre; -1 for a box without one (a leaf given the cell nearest to it holds none).
+    dvector reach;
     dpoint3vector cellcenter; // every cell's centre, while a build runs
     std::mutex build_lock;
 
@@ -60,7 +63,8 @@ void build_finder(finderec &record, coremesh &mesh, int32_t count);
 // not built: the cell that holds it within the tolerance (how far below 0 a barycentric
 // coordinate may fall), the locator's element loaded with it and the locator at the point's
 // local coordinates; minus the cell at whose boundary the walk towards a point outside the
-// mesh stopped, the locator set there; 0 when there is no mesh or it has no cells.
+// mesh stopped, the locator set there; 0 when there is no mesh or it has no cells. A point in
+// the mesh is found wherever the walk starts, also on a wall behind a re-entrant corner.
 int32_t find_cell(finderec &record, locator &at, double tolerance);
 // The leaf box that holds the point, descending from box `from`; coordinates equal to a box
 // centre go to the lower child. For a tree of no dimension the start box.
@@ -429,6 +433,10 @@ public:
     // may walk one mesh at once. (expr/evaluation/coremesh.cpp, beside the finder that starts
     // it.)
     int32_t walk_to_point(const dpoint3 &point, int32_t start, locator &at, double tolerance);
+    // How far below zero a local coordinate may fall for a point on one of a cell's sides,
+    // edges or nodes: the round-off of locating it there, far below any distance a script
+    // means (a point 1e-9 of a cell's width from a side is on it).
+    static constexpr double walk_round_off = 1e-9;
 
     // ---- checks and reports (mesh/model/coremesh_check.cpp, coremesh_print.cpp) ---------
     // The fault reporters: while report_faults is set, each writes "EEK! message" and a

@@ -133,6 +133,28 @@ void fill_leaves(finderec &f, int32_t p, std::vector<int32_t> &out) {
     }
 }
 
+// Gives box p its reach and returns it: for a leaf whose cell has its centre there, the
+// distance from that centre to the cell's farthest node; for a divided box the largest of its
+// children's; -1 for an empty leaf. Runs before the empty leaves are filled.
+double set_reach(finderec &f, const coremesh &m, int32_t p) {
+    const int32_t c = f.cell[p];
+    double reach = -1;
+    if (c > 0) {
+        const dpoint3 &centre = f.cellcenter[c];
+        reach = 0;
+        for (int32_t k = 1; k <= m.NODIX.cols(); ++k) {
+            const int32_t node = m.NODIX(c, k);
+            if (node >= 1 && node <= m.NODES)
+                reach = std::max(reach, std::sqrt(squared_distance(m.POS[node], centre)));
+        }
+    } else if (c < 0) {
+        for (int32_t k = 1; k <= f.nchild; ++k)
+            reach = std::max(reach, set_reach(f, m, f.children(p, k)));
+    }
+    f.reach[p] = reach;
+    return reach;
+}
+
 // The steps of a build, on a finder that nobody else reads or writes meanwhile.
 void build_tree(finderec &f, coremesh &m, int32_t count) {
     traced trace("finder::build_finder");
@@ -143,6 +165,7 @@ void build_tree(finderec &f, coremesh &m, int32_t count) {
     f.center.resize(0, n + 1);
     f.delta.resize(0, n + 1);
     f.cell.resize(0, n + 1);
+    f.reach.resize(0, 0);
     f.children.Release();
     f.cellcenter.resize(n, n);
     if (f.nchild == 0) return; // no tree without a dimension: every search finds nothing
@@ -167,6 +190,8 @@ void build_tree(finderec &f, coremesh &m, int32_t count) {
         f.cellcenter[i] = m.cell_centre(i, m.basis);
         insert_cell(f, m, i, 1);
     }
+    f.reach.resize(f.cell.length(), f.cell.length());
+    set_reach(f, m, 1);
     if (f.cell[1] < 0) {
         std::vector<int32_t> out;
         out.reserve(static_cast<size_t>(n));
@@ -190,6 +215,69 @@ void full_precision(locator &at, const dpoint3 &p) {
     at.global = p;
 }
 
+// The smallest local coordinate of the locator: how far its point lies outside its cell's
+// sides (negative) or inside all of them; NaN when a coordinate is not a number.
+double local_depth(const locator &at, int32_t dimension) {
+    double depth = at.local[0];
+    for (int32_t k = 1; k <= dimension; ++k) {
+        if (std::isnan(at.local[k])) return at.local[k];
+        depth = std::min(depth, at.local[k]);
+    }
+    return depth;
+}
+
+// Loads the cell into the locator at the point and returns the point's depth in it.
+double depth_in(coremesh &m, int32_t cell, const dpoint3 &p, locator &at) {
+    m.load_cell(*at.elem, cell);
+    at.locate_point(p);
+    return local_depth(at, m.dimension);
+}
+
+// A cell and how deep a point lies in it.
+struct held {
+    int32_t cell = 0;
+    double depth = 0;
+};
+
+// The walk goes straight for the point and stops at the mesh's boundary when the point lies
+// beyond it as seen from the walk's cell: behind a re-entrant corner or across a notch a
+// point in the mesh, a wall point too, is taken for one outside. Here every cell that may hold
+// the point within the tolerance is tried instead: the one the point lies deepest in, when it
+// holds the point within the tolerance; cell 0 when none does. A cell's region within the
+// tolerance is the cell grown about its centre by 1 + (dimension + 1) tolerance, so its centre
+// lies within that multiple of its reach from the point; the boxes whose cells are all
+// farther are passed by.
+held deepest_cell(finderec &f, coremesh &m, const dpoint3 &p, locator &at, double tolerance) {
+    // Room for a curved side bowing out between its nodes.
+    const double grown = 1.25 * (1 + (f.dimension + 1) * std::max(tolerance, 0.0));
+    held best;
+    std::vector<int32_t> boxes{1};
+    while (!boxes.empty()) {
+        const int32_t box = boxes.back();
+        boxes.pop_back();
+        const double reach = f.reach[box];
+        if (!(reach >= 0)) continue;
+        const dpoint3 &c = f.center[box], &w = f.delta[box];
+        const double gap[3] = {std::max(std::fabs(p.x - c.x) - w.x / 2, 0.0),
+                               std::max(std::fabs(p.y - c.y) - w.y / 2, 0.0),
+                               std::max(std::fabs(p.z - c.z) - w.z / 2, 0.0)};
+        double gap2 = 0;
+        for (int32_t a = 0; a < f.dimension; ++a)
+            gap2 += gap[a] * gap[a];
+        const double within = grown * reach;
+        if (!(gap2 <= within * within)) continue;
+        const int32_t cell = f.cell[box];
+        if (cell < 0) {
+            for (int32_t k = f.nchild; k >= 1; --k)
+                boxes.push_back(f.children(box, k));
+            continue;
+        }
+        const double depth = depth_in(m, cell, p, at);
+        if (depth >= -tolerance && (best.cell == 0 || depth > best.depth)) best = held{cell, depth};
+    }
+    return best;
+}
+
 } // namespace
 
 void finderec::clear() {
@@ -197,6 +285,7 @@ void finderec::clear() {
     delta.release();
     cell.release();
     children.Release();
+    reach.release();
     cellcenter.release();
     built = 0;
 }
@@ -249,7 +338,18 @@ int32_t find_cell(finderec &record, locator &at, double tolerance) {
     const int32_t start = record.cell[descend(record, 1, p)];
     // A mesh without (live) cells leaves the root an empty leaf: there is nowhere to walk.
     if (start <= 0) return 0;
-    const int32_t found = mesh->walk_to_point(p, start, at, tolerance);
+    int32_t found = mesh->walk_to_point(p, start, at, tolerance);
+    // A cell that holds the point up to round-off is the answer. Otherwise the walk may have
+    // stopped short of the cell that holds it: one that holds it up to round-off, or one that
+    // holds it within the tolerance where the walk found none, takes its place.
+    const double exact = std::min(tolerance, coremesh::walk_round_off);
+    if (found > 0 && local_depth(at, mesh->dimension) >= -exact) {
+        full_precision(at, p);
+        return found;
+    }
+    const held deepest = deepest_cell(record, *mesh, p, at, tolerance);
+    if (deepest.cell > 0 && (found <= 0 || deepest.depth >= -exact)) found = deepest.cell;
+    if (found != 0) depth_in(*mesh, found > 0 ? found : -found, p, at);
     full_precision(at, p);
     return found;
 }

@@ -132,6 +132,91 @@ TEST(Finder, AgreesWithASearchOfEveryCell) {
     }
 }
 
+namespace {
+
+// The square [0, n]^2 or the cube [0, n]^3 without the notch x < n/2, y > n/2 (a column in
+// 3D): a mesh whose walls meet at a re-entrant corner. The boxes over the notch hold no cell
+// centre; their leaves name cells below the notch or beside it, from which a walk heads
+// straight for a point across the notch.
+void build_notched(hooked_mesh &m, int32_t dimension, int32_t n) {
+    if (dimension == 2) {
+        meshtest::build_tri3(m, n);
+        for (int32_t i = 1; i <= m.NODES; ++i)
+            m.POS[i] = dpoint3{m.POS[i].x * n, m.POS[i].y * n, 0};
+    } else {
+        meshtest::build_tet4(m, n);
+    }
+    const double half = n / 2.0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        const dpoint3 centre = m.cell_centre(c, m.basis);
+        if (centre.x < half && centre.y > half) m.delete_cell(c);
+    }
+    m.compress_cells();
+    m.compress_nodes();
+    m.finder.mesh.store(&m);
+}
+
+} // namespace
+
+// A point on the boundary is in the mesh wherever it lies: on the notch's walls, on the outer
+// walls, at corners and edges; a walk that comes to the notch's floor or wall with the point
+// across the notch goes on from another cell. Points in the notch stay outside: minus a
+// boundary cell, the locator loaded there.
+TEST(Finder, WallsBehindAReentrantCornerAreInside) {
+    for (int32_t dimension = 2; dimension <= 3; ++dimension) {
+        SCOPED_TRACE(dimension);
+        const int32_t n = dimension == 3 ? 4 : 6;
+        const double half = n / 2.0;
+        hooked_mesh m(dimension == 2 ? basisfun::tri3 : basisfun::tet4);
+        build_notched(m, dimension, n);
+        ASSERT_EQ(meshtest::mesh_faults(m), "");
+        // Every node, the middle of every edge, and points along the notch's walls between
+        // the nodes, at several heights.
+        std::vector<dpoint3> walls;
+        for (int32_t i = 1; i <= m.NODES; ++i)
+            walls.push_back(m.POS[i]);
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            for (int32_t a = 1; a <= dimension + 1; ++a)
+                for (int32_t b = a + 1; b <= dimension + 1; ++b) {
+                    const dpoint3 &p = m.POS[m.NODIX(c, a)], &q = m.POS[m.NODIX(c, b)];
+                    walls.push_back(dpoint3{(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2});
+                }
+        for (int32_t k = 0; k <= 12; ++k) {
+            const double along = half * k / 12;
+            for (double z : {0.0, 0.3 * n, 0.75 * n, 1.0 * n}) {
+                if (dimension == 2 && z != 0) continue;
+                walls.push_back(dpoint3{half, half + along, z}); // the notch's side wall
+                walls.push_back(dpoint3{along, half, z});        // its floor
+            }
+        }
+        for (const double tolerance : {1e-6, 1e-3, 0.01, 0.1}) {
+            SCOPED_TRACE(tolerance);
+            m.finder.clear();
+            searcher s;
+            for (const dpoint3 &p : walls) {
+                ASSERT_TRUE(held_by_some_cell(m, p, 1e-12));
+                const int32_t c = search(m, s, p, tolerance);
+                ASSERT_GT(c, 0) << p.x << "," << p.y << "," << p.z;
+                EXPECT_LE(m.in_cell(c, p), 1e-9) << p.x << "," << p.y << "," << p.z;
+                EXPECT_EQ(s.e.cell, c);
+                const dpoint3 back = s.e.global_point(s.at.local);
+                EXPECT_NEAR(back.x, p.x, 1e-6);
+                EXPECT_NEAR(back.y, p.y, 1e-6);
+                EXPECT_NEAR(back.z, p.z, 1e-6);
+            }
+            // Well inside the notch: beyond every cell's tolerance.
+            for (const dpoint3 &p : {dpoint3{0.25 * n, 0.75 * n, 0.5 * n * (dimension - 2)},
+                                     dpoint3{0.4 * n, 0.6 * n, 0.25 * n * (dimension - 2)}}) {
+                ASSERT_FALSE(held_by_some_cell(m, p, tolerance));
+                const int32_t c = search(m, s, p, tolerance);
+                ASSERT_LT(c, 0);
+                EXPECT_TRUE(on_boundary(m, -c));
+                EXPECT_EQ(s.e.cell, -c);
+            }
+        }
+    }
+}
+
 // Children lie on the side of the centre that the bits of their number name; a coordinate
 // equal to a box centre goes to the lower child.
 TEST(Finder, ChildOrderAndTiesAtABoxCentre) {
