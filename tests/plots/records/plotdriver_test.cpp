@@ -564,8 +564,9 @@ TEST(EigenPage, EveryValueWholeInsideThePage) {
                     return t.text.find(item) != std::string::npos;
                 });
                 ASSERT_NE(at, texts.end()) << item;
-                if (c.per_mode != page_case::either)
+                if (c.per_mode != page_case::either) {
                     EXPECT_EQ(at == mode, c.per_mode == page_case::one_text) << at->text;
+                }
                 EXPECT_LE(at->y, mode->y);
                 EXPECT_GT(at->y, mode->y - 0.033 * double(items.size()));
             }
