@@ -29,6 +29,40 @@ int32_t sign_of(int32_t v) {
     return v < 0 ? -1 : 1;
 }
 
+// A node point within the merge distances of a boundary is put on it, at the foot of the
+// point on the boundary, and the edge is cut there: the run log says where it went and that the
+// point's own conditions hold there, as at any joint of a boundary; without conditions of its
+// own the boundary's hold.
+void put_point_on_edge(jointrec &point, const dpoint &foot, double length) {
+    const dpoint3 from = point.position;
+    point.position.x = foot.x;
+    point.position.y = foot.y;
+    // A point written on a curve is off it by rounding only: it is put on it without a word.
+    const double scale = std::fabs(from.x) + std::fabs(from.y) + length;
+    if (std::hypot(foot.x - from.x, foot.y - from.y) <= 1e-9 * scale) return;
+    char text[400];
+    const char *holds = point.bctag > 0
+                            ? "the point's own conditions hold there, not the boundary's"
+                            : "the boundary's conditions hold there";
+    if (point.where.line > 0)
+        snprintf(text, sizeof text,
+                 "NODE POINT at Line %d Col %d lies within the merge distance of a boundary: moved "
+                 "from (%g,%g) onto it at (%g,%g); %s\n",
+                 point.where.line, point.where.column, from.x, from.y, foot.x, foot.y, holds);
+    else
+        snprintf(text, sizeof text,
+                 "NODE POINT lies within the merge distance of a boundary: moved from (%g,%g) onto "
+                 "it at (%g,%g); %s\n",
+                 from.x, from.y, foot.x, foot.y, holds);
+    ThreadContext *context = current_context();
+    FILE *streams[2] = {context->debug, context->log != context->debug ? context->log : nullptr};
+    for (FILE *f : streams) {
+        if (!f) continue;
+        fprintf(f, "%s", text);
+        fflush(f);
+    }
+}
+
 // A loop entry after edge |removed| left the list: `replacement` for it (0: none) and later
 // numbers one closer to 0.
 int32_t renumbered(int32_t entry, int32_t removed, int32_t replacement) {
@@ -262,6 +296,9 @@ void domain::split_edges(Progress *progress) {
                 if (edge.shape == edgeshape::line &&
                     (to_first >= edge.length || to_second >= edge.length))
                     continue;
+                if (joints[j].kind == jointkind::fixpoint &&
+                    (joints[j].position.x != q.x || joints[j].position.y != q.y))
+                    put_point_on_edge(joints[j], q, edge.length);
                 grid.add(split_edge(e, j));
                 ++splits;
                 if (++cuts_made > most_cuts) return;

@@ -46,6 +46,61 @@ double area_ratio(double a, double b) {
     return larger > 0 ? std::fmin(a, b) / larger : 0;
 }
 
+// A node made on a periodic wall by splitting the boundary side it lies on gets its partner
+// on the image wall: the image side, whose middle the node maps to, is split too. The walls'
+// node lists are paired one to one once the mesh is done; a side split on one wall alone (a
+// cell made long for its spacing by a node point beside the wall) left the lists of unequal
+// length and stopped the run.
+void mirror_wall_split(compmesh &m, const domain &d, int32_t node) {
+    const int32_t(&rot)[4][10] = basisfun::tri_rotation;
+    if (m.NODEKIND[node] != meshbits::edge) return;
+    const int32_t e = m.KINDEX[node];
+    if (e < 1 || e > d.edge_list.count) return;
+    const edgerec &edge = d.edge_list[e];
+    int32_t image = 0;
+    const drotation *warp = nullptr;
+    auto record = [&d](int32_t p) {
+        return p >= 1 && p <= d.periodic_records.count &&
+                       d.periodic_records[p].kind != periodkind::top_to_bottom
+                   ? &d.periodic_records[p]
+                   : nullptr;
+    };
+    if (edge.pimage >= 1 && edge.pimage <= d.edge_list.count) {
+        if (const periodrec *r = record(edge.periodic)) {
+            image = edge.pimage;
+            warp = &r->warp_to;
+        }
+    } else if (edge.rimage >= 1 && edge.rimage <= d.edge_list.count) {
+        if (const periodrec *r = record(d.edge_list[edge.rimage].periodic)) {
+            image = edge.rimage;
+            warp = &r->warp_from;
+        }
+    }
+    if (!warp) return;
+    dpoint3 mapped;
+    warp->apply(mapped, m.POS[node]);
+    // The image side is the one whose middle the node maps to, within the domain's coordinate
+    // tolerance; a surface of a layered domain stands at its own height, which the plane
+    // map does not carry.
+    const double fuzz = d.bounds.fuzz;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        for (int32_t k = 1; k <= 3; ++k) {
+            if (m.BDID(c, k) != image || m.NABOR(c, k) != 0) continue;
+            const dpoint3 middle =
+                midpoint(m.POS[m.NODIX(c, rot[k][2])], m.POS[m.NODIX(c, rot[k][3])]);
+            if (std::hypot(middle.x - mapped.x, middle.y - mapped.y) > fuzz) continue;
+            const int32_t partner = corerefine::split_pair(m, c, k, 0, 0);
+            if (partner < 1 || partner > m.NODES) return;
+            m.POS[partner].x = mapped.x;
+            m.POS[partner].y = mapped.y;
+            if (node <= m.SCALE.length() && partner <= m.SCALE.length())
+                m.SCALE[partner] = m.SCALE[node];
+            return;
+        }
+    }
+}
+
 } // namespace
 
 // ---- creases --------------------------------------------------------------------------------
@@ -232,8 +287,13 @@ int32_t nodefront2::scan_legs2(const lvector &aligned) {
         const double mean = (target->SCALE[t1] + target->SCALE[t2] + target->SCALE[t3]) / 3;
         if (longest > 2 * mean) {
             if (FILE *debug = current_context()->debug) fprintf(debug, "SUBDIVIDE %d\n", c);
-            const int32_t before = target->NCELLS;
+            const int32_t before = target->NCELLS, nodes_before = target->NODES;
             corerefine::split_cell(*target, c);
+            if (domain && domain->periodic_records.count > 0) {
+                const int32_t made = target->NODES;
+                for (int32_t n = nodes_before + 1; n <= made; ++n)
+                    mirror_wall_split(*target, *domain, n);
+            }
             if (target->NCELLS > before) {
                 ++count;
                 continue;

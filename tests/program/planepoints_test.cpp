@@ -88,6 +88,52 @@ TEST_F(PlanePoint, APointHasTheProblemsCoordinates) {
     }
 }
 
+// A node point closer to a wall than the merge distance (1e-5 in a unit square) is put on the
+// wall, which is cut there. It was so without a word, and u on the wall read the point's value
+// where the script said the wall's: the log now tells where the point went and whose value
+// holds there. The point's own condition holds, as at any point of a boundary; a point with
+// none takes the wall's.
+TEST_F(PlanePoint, APointBesideAWallIsPutOnItAndTheLogSaysSo) {
+    const struct {
+        const char *condition;
+        double on_wall; // u where the point went
+        const char *holds;
+    } cases[] = {
+        {" POINT VALUE(u) = 1", 1, "the point's own conditions hold there, not the boundary's"},
+        {"", 0, "the boundary's conditions hold there"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.holds);
+        const int code = run(std::string("TITLE 'Beside a wall'\nVARIABLES\n  u\nEQUATIONS\n"
+                                         "  div(grad(u)) = y\nBOUNDARIES\n  REGION 1\n"
+                                         "    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0) TO (1, 1) "
+                                         "TO (0, 1)\n    VALUE(u) = 0 LINE TO CLOSE\n"
+                                         "    NODE POINT (5e-6, 0.3)") +
+                             c.condition +
+                             "\nPLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0, 0.3)) AS 'moved'\n"
+                             "    REPORT(val(u, 0, 0.35)) AS 'wall'\nEND\n");
+        const std::string text = log();
+        ASSERT_EQ(code, 0) << text;
+        EXPECT_NE(text.find("NODE POINT at Line 10 Col 26 lies within the merge distance of a "
+                            "boundary: moved from (5e-06,0.3) onto it at (0,0.3); " +
+                            std::string(c.holds) + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NEAR(printed("job.p01", "moved"), c.on_wall, 1e-12) << text;
+        EXPECT_NEAR(printed("job.p01", "wall"), 0, 1e-12) << text;
+    }
+    // A point farther than the merge distance stays where it is written, and says nothing.
+    ASSERT_EQ(run("TITLE 'Beside a wall'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                  "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0) TO (1, 1) "
+                  "TO (0, 1)\n    VALUE(u) = 0 LINE TO CLOSE\n"
+                  "    NODE POINT (1e-3, 0.3) POINT VALUE(u) = 1\n"
+                  "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 1e-3, 0.3)) AS 'point'\nEND\n"),
+              0)
+        << log();
+    EXPECT_EQ(log().find("NODE POINT"), std::string::npos) << log();
+    EXPECT_NEAR(printed("job.p01", "point"), 1, 1e-12) << log();
+}
+
 // A layered domain's paths are its plan's: a START or TO point given a height is refused at the
 // point, where the height was dropped without a word (START(0, 0, 7) drew the square of
 // START(0, 0)); a node point in space keeps its three coordinates.
