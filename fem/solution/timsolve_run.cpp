@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "baselib/containers/nvector.h"
@@ -113,6 +114,22 @@ std::string number_text(double value) {
     bstring text;
     text.from_double(value);
     return text.text ? text.text : "";
+}
+
+// A step's time in the usual field, or, where that would read as the time before it, with the
+// fewest significant digits that tell the two apart: a run that starts late (t = 1e10 with
+// steps of 1e-3) showed every step at the same "1.00e+10", where it now shows
+// "10000000000.001". The usual field's exponential form cannot hold so many digits.
+std::string step_time_text(double now, double before) {
+    const std::string text = number_text(now);
+    if (text != number_text(before) || !(now != before)) return text;
+    for (int32_t digits = 6; digits <= 17; ++digits) {
+        char wide[40], previous[40];
+        snprintf(wide, sizeof wide, "% .*g", digits, now);
+        snprintf(previous, sizeof previous, "% .*g", digits, before);
+        if (std::strcmp(wide, previous) != 0) return wide;
+    }
+    return text;
 }
 
 // Time only runs forward. A script's own range cannot end before it starts (the reader
@@ -500,8 +517,9 @@ void timsolve::log_step() {
     snprintf(mesh_text, sizeof mesh_text, " Nodes=%d Cells=%d RMS ERR=", m ? live_nodes(*m) : 0,
              m ? live_cells(*m) : 0);
     snprintf(tail, sizeof tail, " MEM=%d\n", int32_t(current_context()->bytes_in_use / 1024));
-    const std::string line = head + number_text(t[4]) + " Dt=" + number_text(dt) + mesh_text +
-                             number_text(p.rms_error) + " MAX ERR=" + number_text(p.max_error) +
+    const std::string line = head + step_time_text(t[4], t[3]) + " Dt=" + number_text(dt) +
+                             mesh_text + number_text(p.rms_error) +
+                             " MAX ERR=" + number_text(p.max_error) +
                              " TIME ERR=" + number_text(p.rms_terror) + tail;
     p.log_elapsed(line.c_str(), nullptr);
 }

@@ -128,6 +128,9 @@ public:
     // stage in which the set began.
     int32_t suffix = 0, suffix_second = 0;
     int32_t stage = 0;
+    // In a staged eigenvalue run the records count the modes of every stage: this record
+    // variable holds each record's stage (0: the file has none).
+    int32_t stage_var = 0;
 
 private:
     attribute &attribute_slot(int32_t var, const char *name, int32_t type, int32_t count);

@@ -153,6 +153,12 @@ void moved_suffix(const pderec &problem, const CDFdataset &open, int32_t plot_co
     suffix = std::max(plot_count, 1);
 }
 
+// The number that names a record's first set: in a staged run its stage, as every export of
+// such a run is named, and otherwise none.
+int32_t first_suffix(const pderec &problem) {
+    return problem.stage_count > 1 ? std::max(problem.stage, 1) : 0;
+}
+
 // Closes the record's open set; a file that could not be finished is told.
 void close_set(plotrec &record, pderec &problem) {
     plotrecstate &own = plot::state_of(record);
@@ -195,6 +201,8 @@ bool start_set(plotrec &record, pderec &problem, plotbase *base, const cdf_grid 
         const auto d = int16_t(set->add_dimension(name.c_str(), 0));
         set->add_variable(name.c_str(), type, {d});
         dims.push_back(d);
+        if (problem.eigen && problem.stage_count > 1)
+            set->stage_var = set->add_variable(cdf_name("Stage", taken).c_str(), type, {d});
     }
     if (base)
         for (int32_t k = 0; k < dimension; ++k)
@@ -266,7 +274,7 @@ bool cdf_init(plotrec &record) {
     if (!problem || !problem->mesh) return false;
     plotbase *base = problem->plot_bases.at(record.mesh_index);
     eval_window(*problem, base);
-    return start_set(record, *problem, base, grid_of(*problem, base), 0, 0);
+    return start_set(record, *problem, base, grid_of(*problem, base), first_suffix(*problem), 0);
 }
 
 void cdf_export(plotrec &record) {
@@ -294,13 +302,14 @@ void cdf_export(plotrec &record) {
         // grid close the file as it is and start one of their own, named by the stage (or the
         // mode, or the export) that starts it. The first values of a stage that did not
         // converge do not join a set of converged ones either: they start a set under the
-        // marked name.
+        // marked name (in a staged run, of their own stage).
         CDFdataset &open = *own.cdf;
         const bool moved = !serves(open.grid, wanted, dimension);
         const bool mixed = problem->unconverged && !open.unconverged;
         if (moved || mixed) {
             int32_t suffix = open.suffix, second = open.suffix_second;
-            if (moved) moved_suffix(*problem, open, own.plot_count, suffix, second);
+            if (moved || problem->stage_count > 1)
+                moved_suffix(*problem, open, own.plot_count, suffix, second);
             close_set(record, *problem);
             if (!start_set(record, *problem, base, wanted, suffix, second)) return;
         }
@@ -308,7 +317,7 @@ void cdf_export(plotrec &record) {
     if (!own.cdf) {
         // A set that could not go on is not started again.
         if (own.plot_count > 1) return;
-        if (!start_set(record, *problem, base, wanted, 0, 0)) return;
+        if (!start_set(record, *problem, base, wanted, first_suffix(*problem), 0)) return;
     }
     CDFdataset &set = *own.cdf;
     const cdf_grid &g = set.grid;
@@ -355,6 +364,11 @@ void cdf_export(plotrec &record) {
             value = problem->stage;
         ok = set.seek(set.var(time_var).begin + record_offset) && ok;
         ok = (doubles ? set.write_data(value) : set.write_data(float(value))) && ok;
+        if (set.stage_var > 0) {
+            const double stage = problem->stage;
+            ok = set.seek(set.var(set.stage_var).begin + record_offset) && ok;
+            ok = (doubles ? set.write_data(stage) : set.write_data(float(stage))) && ok;
+        }
     }
     const bool on_cut = base && base->cut && bs;
     const int32_t inner = dimension == 1 ? g.n[0] : dimension == 2 ? g.n[1] : g.n[2];

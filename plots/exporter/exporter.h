@@ -179,7 +179,9 @@ bool cdf_init(plotrec &record);
 // from the open file's (a staged domain, a window that follows the stage or the time) closes
 // that file as it is and starts one of its own, named with "_" and the stage in a staged run
 // (the stage and the export's count when the stage already started one), the mode in an
-// eigenvalue run, the export's count otherwise.
+// eigenvalue run, the export's count otherwise. A staged run names its first file by its
+// stage as well, as its other exports are named, and a staged eigenvalue run's file has a
+// record variable "Stage" beside "Mode".
 void cdf_export(plotrec &record);
 // For tests: the largest file offset and slab size the classic format's 32-bit fields take
 // (2^31 - 1 unless lowered); a negative value restores that.

@@ -837,6 +837,50 @@ TEST_F(ExportReadBack, EigenvalueExportsAreNamedByStatementAndMode) {
     EXPECT_NEAR(reported(read_file(file("job.p02")), "lambda"), 2 * M_PI * M_PI, 0.05);
 }
 
+// A staged eigenvalue run on one grid writes the modes of every stage into one netCDF file,
+// named by its first stage as every export of a staged run is named by its stage: its records
+// count the modes again in each stage (Mode 1, 2, 1, 2), and each says its stage. The file was
+// named without the stage, and nothing in it told the first stage's modes from the second's.
+// With c = 4 in the second stage the plate's eigenvalues are four times the first's.
+TEST_F(ExportReadBack, AStagedModalFileSaysTheStageOfEachRecord) {
+    if (!readertest::have_ncdump()) return;
+    const std::string script =
+        "TITLE 'Staged modes'\nSELECT\n  MODES = 2\n  STAGES = 2\nVARIABLES\n  u\n"
+        "DEFINITIONS\n  c = STAGED(1, 4)\nEQUATIONS\n  div(c*grad(u)) + lambda * u = 0\n"
+        "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n  CDF(u) POINTS = (5, 5)\n"
+        "  TABLE(u) POINTS = (5, 5)\nEND\n";
+    ASSERT_EQ(run(script), 0) << log();
+    std::vector<std::string> sets;
+    for (const auto &entry : std::filesystem::directory_iterator(home.path))
+        if (entry.path().extension() == ".cdf") sets.push_back(entry.path().filename().string());
+    ASSERT_EQ(sets, std::vector<std::string>{"job_01_1.cdf"});
+    for (const char *table :
+         {"job_02_1_1.tbl", "job_02_1_2.tbl", "job_02_2_1.tbl", "job_02_2_2.tbl"})
+        EXPECT_TRUE(exists(table)) << table;
+    const readertest::command_output dump = readertest::run("ncdump " + file("job_01_1.cdf"));
+    ASSERT_EQ(dump.status, 0) << dump.text;
+    EXPECT_EQ(cdf_values(dump.text, "Mode"), (std::vector<double>{1, 2, 1, 2})) << dump.text;
+    EXPECT_EQ(cdf_values(dump.text, "Stage"), (std::vector<double>{1, 1, 2, 2})) << dump.text;
+    // The first mode has one shape in both stages: each stage's first record holds it,
+    // whatever the scale and sign its solution gave it.
+    const std::vector<double> u = cdf_values(dump.text, "u");
+    ASSERT_EQ(u.size(), 4 * 25u) << dump.text;
+    const auto shape = [&](size_t record) {
+        std::vector<double> values(u.begin() + long(record * 25),
+                                   u.begin() + long(record * 25 + 25));
+        double top = 0;
+        for (double v : values)
+            top = std::max(top, std::fabs(v));
+        for (double &v : values)
+            v = std::fabs(v) / top;
+        return values;
+    };
+    const std::vector<double> first = shape(0), second = shape(2);
+    for (size_t k = 0; k < first.size(); ++k)
+        EXPECT_NEAR(second[k], first[k], 0.02) << k;
+}
+
 // ---- netCDF of a run stopped from outside
 // ----------------------------------------------------------
 
@@ -1004,7 +1048,9 @@ std::string growing_window(bool cdf_first, const std::string &offset, const std:
 // TABLE export has a netCDF record of the same time, stage or mode, on the same axes, with the
 // same values (to the file's float precision), and no netCDF record is without its TABLE. A
 // record whose axes differ from its file's starts a file of its own, named by its stage or by
-// its export's count; stages on one grid add their records to one file.
+// its export's count; stages on one grid add their records to one file, named by the stage
+// that began it (a staged run's first file was named without its stage, unlike its other
+// exports).
 TEST_F(ExportReadBack, EveryNetcdfRecordStandsOnTheAxesItsFileDeclares) {
     if (!readertest::have_ncdump()) return;
     const std::string bar =
@@ -1034,12 +1080,12 @@ TEST_F(ExportReadBack, EveryNetcdfRecordStandsOnTheAxesItsFileDeclares) {
         "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n"
         "  CDF(u) POINTS = (3, 3)\n  TABLE(u) POINTS = (3, 3)\nEND\n";
     const std::vector<changing_grid_case> cases = {
-        {"a staged bar", bar, "job_01", "job_02", {"job_01.cdf", "job_01_2.cdf", "job_01_3.cdf"}},
+        {"a staged bar", bar, "job_01", "job_02", {"job_01_1.cdf", "job_01_2.cdf", "job_01_3.cdf"}},
         {"a staged window",
          window,
          "job_01",
          "job_02",
-         {"job_01.cdf", "job_01_2.cdf", "job_01_3.cdf"}},
+         {"job_01_1.cdf", "job_01_2.cdf", "job_01_3.cdf"}},
         {"a growing window after its TABLE",
          growing_window(false, "0", "1"),
          "job_02",
@@ -1055,8 +1101,12 @@ TEST_F(ExportReadBack, EveryNetcdfRecordStandsOnTheAxesItsFileDeclares) {
          "job_01",
          "job_02",
          {"job_01.cdf", "job_01_2.cdf", "job_01_3.cdf"}},
-        {"the modes of a staged plate", plate, "job_01", "job_02", {"job_01.cdf", "job_01_2.cdf"}},
-        {"stages parsed again on one grid", regridded, "job_01", "job_02", {"job_01.cdf"}},
+        {"the modes of a staged plate",
+         plate,
+         "job_01",
+         "job_02",
+         {"job_01_1.cdf", "job_01_2.cdf"}},
+        {"stages parsed again on one grid", regridded, "job_01", "job_02", {"job_01_1.cdf"}},
     };
     for (const changing_grid_case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,7 +15,24 @@
 
 namespace {
 
-class LayeredPoints : public ::testing::Test, protected run_test::job_home {};
+class LayeredPoints : public ::testing::Test, protected run_test::job_home {
+protected:
+    // A table of points near walls: each case's points mesh as nodes holding their values.
+    struct point_rec {
+        double p[3];
+        double value;
+    };
+    struct near_case {
+        const char *name;
+        const char *surfaces;
+        const std::string &outline;
+        std::vector<point_rec> points;
+        // Of the constant: on the cylinder the flux through the wall's flat sides is not the
+        // curved wall's.
+        double tolerance;
+    };
+    template <size_t N> void expect_nodes_near_walls(const near_case (&cases)[N]);
+};
 
 const char *const two_layers = "  SURFACE 'bottom' z = 0\n  SURFACE 'middle' z = 0.5\n"
                                "  SURFACE 'top' z = 1\n";
@@ -187,89 +204,16 @@ TEST_F(LayeredPoints, APointOnTheBoundaryHoldsTheBoundarysValue) {
     }
 }
 
-// A NODE POINT a thousandth of the block's width from a wall, on the bottom, a middle or the
-// top surface, two points a thousandth apart on a surface, and points just inside the curved
-// wall of a cylinder, between the wall and the flat sides of the cells along it, each mesh as
-// a node holding its value, on the default grid; the free body pinned there is exact. A
-// surface's cells kept the wall's spacing beside a point near it, and the slivers left stopped
-// the run with "the volume mesh did not close" (a block ten times larger alike, a hundredth
-// from its wall); the point inside the cylinder's wall stopped with "Fixed point (...) lies in
-// no cell of LAYER 1 REGION 1".
-TEST_F(LayeredPoints, APointNearAWallIsANodeHoldingItsValue) {
-    const std::string big_block =
-        "    START(0, 0) NATURAL(u) = -2 LINE TO (10, 0) NATURAL(u) = 1 LINE TO (10, 10) "
-        "NATURAL(u) = 2 LINE TO (0, 10) NATURAL(u) = -1 LINE TO CLOSE\n";
-    const char *const big_layer = "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 10\n";
-    struct point_rec {
-        double p[3];
-        double value;
-    };
-    const struct {
-        const char *name;
-        const char *surfaces;
-        const std::string &outline;
-        std::vector<point_rec> points;
-        // Of the constant: on the cylinder the flux through the wall's flat sides is not the
-        // curved wall's.
-        double tolerance;
-    } cases[] = {
-        {"bottom, 1e-3 from x = 1", one_layer, square, {{{0.999, 0.5, 0}, 1}}, 1e-6},
-        {"bottom, 2e-3 from y = 0", one_layer, square, {{{0.5, 0.002, 0}, 1}}, 1e-6},
-        {"bottom, 2e-3 from x = 0", one_layer, square, {{{0.002, 0.3, 0}, 1}}, 1e-6},
-        {"middle, 1e-3 from x = 1", two_layers, square, {{{0.999, 0.5, 0.5}, 1}}, 1e-6},
-        {"middle, 2e-3 from y = 0", two_layers, square, {{{0.5, 0.002, 0.5}, 1}}, 1e-6},
-        {"top, 1e-3 from x = 1", one_layer, square, {{{0.999, 0.5, 1}, 1}}, 1e-6},
-        {"top, 2e-3 from x = 0", one_layer, square, {{{0.002, 0.3, 1}, 1}}, 1e-6},
-        {"two points 1e-3 apart on the bottom",
-         one_layer,
-         square,
-         {{{0.5, 0.5, 0}, 1}, {{0.501, 0.5, 0}, 1.001}},
-         1e-6},
-        {"two points 1e-3 apart on the top of two layers",
-         two_layers,
-         square,
-         {{{0.3, 0.7, 1}, 1}, {{0.3, 0.701, 1}, 1.002}},
-         1e-6},
-        {"ten times the block, 1e-2 from x = 10", big_layer, big_block, {{{9.99, 5, 0}, 1}}, 1e-6},
-        // At 7 degrees, between the wall's nodes, 1e-4, 1e-3 and 2e-3 inside it.
-        {"cylinder, 1e-4 inside", two_layers, circle, {{{0.992448, 0.121844, 0.25}, 1}}, 1e-3},
-        {"cylinder, 1e-3 inside", two_layers, circle, {{{0.991555, 0.121735, 0.25}, 1}}, 1e-3},
-        {"cylinder, 2e-3 inside", two_layers, circle, {{{0.990563, 0.121613, 0.25}, 1}}, 1e-3},
-        // On the bottom and the middle surface, between the rim's nodes, where the surface's
-        // triangles end on chords of the circle: the point lay beyond them, in no cell. Of the
-        // constant, the rim's chords cost a few thousandths; a point 1e-4 inside is within the
-        // coordinate tolerance of the wall and stands on the rim, a few hundredths.
-        {"cylinder bottom, 1e-4 inside", two_layers, circle, {{{0.992447, 0.121857, 0}, 1}}, 5e-2},
-        {"cylinder bottom, 1e-3 inside", two_layers, circle, {{{0.991554, 0.121747, 0}, 1}}, 1e-2},
-        {"cylinder bottom, 2e-3 inside", two_layers, circle, {{{0.990561, 0.121626, 0}, 1}}, 1e-2},
-        {"cylinder middle, 1e-4 inside",
-         two_layers,
-         circle,
-         {{{0.992447, 0.121857, 0.5}, 1}},
-         5e-2},
-        {"cylinder middle, 1e-3 inside",
-         two_layers,
-         circle,
-         {{{0.991554, 0.121747, 0.5}, 1}},
-         1e-2},
-        {"cylinder middle, 2e-3 inside",
-         two_layers,
-         circle,
-         {{{0.990561, 0.121626, 0.5}, 1}},
-         1e-2},
-        // Beside the joints where the circle's quarter arcs meet, at 88 and 0.5 degrees.
-        {"cylinder bottom, 2e-3 inside by (0, 1)",
-         two_layers,
-         circle,
-         {{{0.03483, 0.997392, 0}, 1}},
-         1e-2},
-        {"cylinder middle, 1e-3 inside by (1, 0)",
-         two_layers,
-         circle,
-         {{{0.998962, 0.008718, 0.5}, 1}},
-         1e-2},
-    };
-    for (const auto &c : cases) {
+// The unit block ten times larger, with the flux of x + 2y + 3z through each side.
+const std::string big_block =
+    "    START(0, 0) NATURAL(u) = -2 LINE TO (10, 0) NATURAL(u) = 1 LINE TO (10, 10) "
+    "NATURAL(u) = 2 LINE TO (0, 10) NATURAL(u) = -1 LINE TO CLOSE\n";
+const char *const big_layer = "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 10\n";
+
+// The free body of each case, pinned at its points: each point is a node holding its value, the
+// block keeps its volume and the solution is exact but for the case's tolerance.
+template <size_t N> void LayeredPoints::expect_nodes_near_walls(const near_case (&cases)[N]) {
+    for (const near_case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string nodes, reports;
         for (size_t i = 0; i < c.points.size(); ++i) {
@@ -306,6 +250,90 @@ TEST_F(LayeredPoints, APointNearAWallIsANodeHoldingItsValue) {
         const double constant = first.value - (first.p[0] + 2 * first.p[1] + 3 * first.p[2]);
         EXPECT_NEAR(printed("job.p01", "offset"), constant, c.tolerance) << log();
     }
+}
+
+// A NODE POINT a thousandth of the block's width from a wall, on the bottom, a middle or the
+// top surface, two points a thousandth apart on a surface, and points just inside the curved
+// wall of a cylinder, between the wall and the flat sides of the cells along it, each mesh as
+// a node holding its value, on the default grid; the free body pinned there is exact. A
+// surface's cells kept the wall's spacing beside a point near it, and the slivers left stopped
+// the run with "the volume mesh did not close" (a block ten times larger alike, a hundredth
+// from its wall); the point inside the cylinder's wall stopped with "Fixed point (...) lies in
+// no cell of LAYER 1 REGION 1". The flat walls here, the cylinder's in the two tests below.
+TEST_F(LayeredPoints, APointNearAWallIsANodeHoldingItsValue) {
+    const near_case cases[] = {
+        {"bottom, 1e-3 from x = 1", one_layer, square, {{{0.999, 0.5, 0}, 1}}, 1e-6},
+        {"bottom, 2e-3 from y = 0", one_layer, square, {{{0.5, 0.002, 0}, 1}}, 1e-6},
+        {"bottom, 2e-3 from x = 0", one_layer, square, {{{0.002, 0.3, 0}, 1}}, 1e-6},
+        {"middle, 1e-3 from x = 1", two_layers, square, {{{0.999, 0.5, 0.5}, 1}}, 1e-6},
+        {"middle, 2e-3 from y = 0", two_layers, square, {{{0.5, 0.002, 0.5}, 1}}, 1e-6},
+        {"top, 1e-3 from x = 1", one_layer, square, {{{0.999, 0.5, 1}, 1}}, 1e-6},
+        {"top, 2e-3 from x = 0", one_layer, square, {{{0.002, 0.3, 1}, 1}}, 1e-6},
+        {"two points 1e-3 apart on the bottom",
+         one_layer,
+         square,
+         {{{0.5, 0.5, 0}, 1}, {{0.501, 0.5, 0}, 1.001}},
+         1e-6},
+        {"two points 1e-3 apart on the top of two layers",
+         two_layers,
+         square,
+         {{{0.3, 0.7, 1}, 1}, {{0.3, 0.701, 1}, 1.002}},
+         1e-6},
+        {"ten times the block, 1e-2 from x = 10", big_layer, big_block, {{{9.99, 5, 0}, 1}}, 1e-6},
+    };
+    expect_nodes_near_walls(cases);
+}
+
+// Points just inside the curved wall of a cylinder, inside a layer and on its bottom surface.
+TEST_F(LayeredPoints, APointInsideACylindersWallIsANodeHoldingItsValue) {
+    const near_case cases[] = {
+        // At 7 degrees, between the wall's nodes, 1e-4, 1e-3 and 2e-3 inside it.
+        {"cylinder, 1e-4 inside", two_layers, circle, {{{0.992448, 0.121844, 0.25}, 1}}, 1e-3},
+        {"cylinder, 1e-3 inside", two_layers, circle, {{{0.991555, 0.121735, 0.25}, 1}}, 1e-3},
+        {"cylinder, 2e-3 inside", two_layers, circle, {{{0.990563, 0.121613, 0.25}, 1}}, 1e-3},
+        // On the bottom and the middle surface, between the rim's nodes, where the surface's
+        // triangles end on chords of the circle: the point lay beyond them, in no cell. Of the
+        // constant, the rim's chords cost a few thousandths; a point 1e-4 inside is within the
+        // coordinate tolerance of the wall and stands on the rim, a few hundredths.
+        {"cylinder bottom, 1e-4 inside", two_layers, circle, {{{0.992447, 0.121857, 0}, 1}}, 5e-2},
+        {"cylinder bottom, 1e-3 inside", two_layers, circle, {{{0.991554, 0.121747, 0}, 1}}, 1e-2},
+        {"cylinder bottom, 2e-3 inside", two_layers, circle, {{{0.990561, 0.121626, 0}, 1}}, 1e-2},
+    };
+    expect_nodes_near_walls(cases);
+}
+
+// Points just inside the curved wall of a cylinder on the surface between its two layers, and
+// beside the joints of its quarter arcs.
+TEST_F(LayeredPoints, APointOnACylindersMiddleSurfaceNearItsWallIsANode) {
+    const near_case cases[] = {
+        {"cylinder middle, 1e-4 inside",
+         two_layers,
+         circle,
+         {{{0.992447, 0.121857, 0.5}, 1}},
+         5e-2},
+        {"cylinder middle, 1e-3 inside",
+         two_layers,
+         circle,
+         {{{0.991554, 0.121747, 0.5}, 1}},
+         1e-2},
+        {"cylinder middle, 2e-3 inside",
+         two_layers,
+         circle,
+         {{{0.990561, 0.121626, 0.5}, 1}},
+         1e-2},
+        // Beside the joints where the circle's quarter arcs meet, at 88 and 0.5 degrees.
+        {"cylinder bottom, 2e-3 inside by (0, 1)",
+         two_layers,
+         circle,
+         {{{0.03483, 0.997392, 0}, 1}},
+         1e-2},
+        {"cylinder middle, 1e-3 inside by (1, 0)",
+         two_layers,
+         circle,
+         {{{0.998962, 0.008718, 0.5}, 1}},
+         1e-2},
+    };
+    expect_nodes_near_walls(cases);
 }
 
 // A point on a surface between two layers whose meshes are tied to another's: the middle

@@ -244,7 +244,7 @@ TEST_F(SilentVerdict, AnUnconvergedRunMarksTheFilesItWrote) {
 // In a staged run whose first stage converges (k = 0: u = x + y exactly) and whose second does
 // not, the first stage's files keep their names and the second's are marked; the netCDF set,
 // which runs over the stages, is closed with the first stage's record and the second stage
-// starts a marked set of its own.
+// starts a marked set of its own, named by its stage as the first set is by its own.
 TEST_F(SilentVerdict, AnEarlierConvergedStageKeepsItsNames) {
     ASSERT_EQ(run("TITLE 'staged'\nSELECT\n  REGRID = OFF\n  NEWTON = 2\n  STAGES = 2\n"
                   "VARIABLES\n  u\nDEFINITIONS\n  k = STAGED(0, 30)\nEQUATIONS\n"
@@ -257,17 +257,17 @@ TEST_F(SilentVerdict, AnEarlierConvergedStageKeepsItsNames) {
         << log();
     // The stored plots hold the summary pages of both stages: the file is marked.
     const std::vector<std::string> marked = {"job.unconverged.pg6", "job_01_2.unconverged.vtk",
-                                             "job_02.unconverged.cdf", "job_2.unconverged.p01"};
+                                             "job_02_2.unconverged.cdf", "job_2.unconverged.p01"};
     std::vector<std::string> logged = logged_unconverged();
     std::sort(logged.begin(), logged.end());
     EXPECT_EQ(logged, marked) << log();
-    std::vector<std::string> expected = {"job_01_1.vtk", "job_02.cdf", "job_1.p01"};
+    std::vector<std::string> expected = {"job_01_1.vtk", "job_02_1.cdf", "job_1.p01"};
     expected.insert(expected.end(), marked.begin(), marked.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(outputs(), expected) << log();
     EXPECT_NEAR(printed("job_1.p01", "centre"), 1, 1e-9);
     // One record in each set: the record count of a classic netCDF file follows its magic.
-    for (const char *name : {"job_02.cdf", "job_02.unconverged.cdf"}) {
+    for (const char *name : {"job_02_1.cdf", "job_02_2.unconverged.cdf"}) {
         const std::string bytes = read_file(home.path + "/" + name);
         ASSERT_GE(bytes.size(), 8u) << name;
         EXPECT_EQ(bytes.substr(0, 8), std::string("CDF\x01\0\0\0\x01", 8)) << name;

@@ -143,6 +143,33 @@ TEST_F(TimeRun, HeatDecaysAtItsRateAtEveryStep) {
     close(*t);
 }
 
+// The log's step lines tell every step's time from the one before, also where the time is
+// large against its steps: from t = 1e10 by steps of 1e-3 every line read "Time= 1.00e+10".
+// A run from 0 keeps the usual field ("Time= 0.100000" at its end, above).
+TEST_F(TimeRun, StepLinesOfALateStartTellTheStepsApart) {
+    start.u0 = [](const dpoint3 &q) { return std::sin(pi * q.x) * std::sin(pi * q.y); };
+    std::string text = heat_script("fixdt=1e-3 ngrid=6 regrid=off", 0.1);
+    const std::string range = "TIME 0 TO " + std::to_string(0.1);
+    ASSERT_NE(text.find(range), std::string::npos) << text;
+    text.replace(text.find(range), range.size(), "TIME 1e10 TO 10000000000.005");
+    auto t = run(text);
+    const std::string log = read_file(path("job.log"));
+    EXPECT_FALSE(t->failed.load()) << log;
+    const std::regex step("Step \\d+ Time= ?([-0-9.e+]+) Dt=");
+    std::vector<std::string> times;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), step); it != std::sregex_iterator();
+         ++it)
+        times.push_back((*it)[1].str());
+    ASSERT_GE(times.size(), 4u) << log;
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_NE(times[i], times[i - 1]) << log;
+        EXPECT_GT(std::stod(times[i]), std::stod(times[i - 1])) << times[i];
+    }
+    // The time read back is the step's own, to well within a step.
+    EXPECT_NEAR(std::stod(times.back()), 1e10 + 0.005, 2e-4) << log;
+    close(*t);
+}
+
 // With FIXDT the error at the end falls by 2^k for each halving of the step, k the order. The
 // error of the time steps is measured by the differences of successive halvings, which the
 // mesh's own (fixed) error does not enter.
