@@ -608,8 +608,12 @@ double cgsolve::res_test(pderec *problem, double step, dvector &start_values, do
         }
         // A variable without unknowns in this set has nothing to limit or to count.
         if (n == 0) continue;
-        // The largest change a node may take: a fraction of the values' RMS size, never zero.
-        const double e = limit * std::sqrt(size2 / n) + 0.01 * range;
+        // The largest change a node may take: a fraction of the values' RMS size, and never
+        // less than that fraction of their range. Measured by the RMS alone, a variable whose
+        // values are large at a few nodes (the vorticity at a lid's corners, many times its RMS)
+        // had those nodes moved a fraction of their way per step, and Newton crawled at 0.9 a
+        // step; a step past the range is still cut to about it.
+        const double e = limit * std::max(std::sqrt(size2 / n), range) + 0.01 * range;
         // Limit each unknown's change to about e, smoothly: small changes pass as they are, large
         // ones tend to +-e.
         for (int32_t k = 1; k <= nodes; ++k) {
@@ -717,9 +721,28 @@ double cgsolve::update(pderec *problem, double &change) {
         previous_f = f;
         lambda = next;
     }
-    // With a change limit set, redo the accepted step with that tighter limit on each node.
-    if (set.changelim > 0 && set.changelim < 1000)
+    // With a change limit set, redo the accepted step with that limit on each node. The step it
+    // leaves is not the one the search tested: it is taken only when it passes the same test,
+    // else the tested step stands. Taken untested, it could raise the residual by decades where
+    // the limit turned the step away from the Newton direction. The least step, taken without
+    // passing the test, takes the limit as it is, and the next step rebuilds the Jacobian.
+    const bool passed = std::isfinite(f) && f <= f0 + set.nrslope * lambda * slope;
+    if (set.changelim > 0 && set.changelim < 1000 && !passed) {
         res_test(problem, lambda, start, set.changelim, step_change);
+    } else if (set.changelim > 0 && set.changelim < 1000) {
+        double limited_change = 0;
+        double limited = std::numeric_limits<double>::infinity();
+        try {
+            const held_reports held(s.pool);
+            limited = res_test(problem, lambda, start, set.changelim, limited_change);
+        } catch (const rt_exception &failure) {
+            if (failure.kind != rt_script) throw;
+        }
+        if (std::isfinite(limited) && limited <= f0 + set.nrslope * lambda * slope)
+            step_change = limited_change;
+        else
+            res_test(problem, lambda, start, 5, step_change);
+    }
     change += step_change;
     return lambda;
 }
@@ -1060,9 +1083,14 @@ int32_t cgsolve::ss_shell(pderec *problem) {
         views.push(p, solution_views::error_plot, resolving ? 3 : 2, errors);
         // Keep the cell errors for the error plots.
         if (p.data && p.error_plots.length() > 0) p.data->cell_error.copy(m.MEASURE);
-        // Refine only when the estimate exceeds the limit, or one cell exceeds it tenfold.
+        // Refine only when the estimate exceeds the limit, or one cell exceeds it tenfold, and
+        // only a grid whose sets converged: the values of a failed one are no start for the next
+        // grid (whose first Newton step opened at a norm of 4.5e13 and overflowed). At the regrid
+        // limit the check still says what the limit held back.
         int32_t n = 0;
-        if (set.regrid && p.stop_request.load() <= 102 && (E > errlim || p.max_error > 10 * errlim))
+        const bool may_refine = grid_converged || sol.grid >= sol.regrid_limit;
+        if (set.regrid && may_refine && p.stop_request.load() <= 102 &&
+            (E > errlim || p.max_error > 10 * errlim))
             n = split_check(problem);
         p.poll_interrupt();
         if (n <= 0 || sol.grid >= sol.regrid_limit || p.stop_request.load() > 102) break;
