@@ -267,4 +267,34 @@ TEST_F(TimeAnswer, AFreezingFrontKeepsItsStepBetweenTheNodesItPasses) {
     EXPECT_LE(steps, 3000) << text;
 }
 
+// The same freezing with the textbook law min(H, 0) + max(H - 1, 0) and the mesh left to the
+// run: the corners of the law cut the step at every node the front passes, and a run that
+// cannot get past them must say so early. It crept on at steps of 1e-9 for 85,791 steps and
+// was still at t = 2e-4 when killed; it now ends with Neumann's value or halts within 2,000
+// steps saying why.
+TEST_F(TimeAnswer, AFreezingFrontOnTheTextbookLawEndsRightOrHaltsEarly) {
+    const std::string script =
+        "TITLE 'Enthalpy freezing'\nCOORDINATES\n  cartesian1\nVARIABLES\n  H\nSELECT\n"
+        "  ERRLIM = 1e-3\nDEFINITIONS\n  Temp = min(H, 0) + max(H - 1, 0)\n"
+        "INITIAL VALUES\n  H = 1\nEQUATIONS\n  H: dt(H) = div(grad(Temp))\nBOUNDARIES\n"
+        "  REGION 1\n    START(0) POINT VALUE(H) = -1\n    LINE TO (3) POINT NATURAL(H) = 0\n"
+        "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n    SUMMARY PRINT\n"
+        "      REPORT(val(Temp, 0.5)) AS 'T'\nEND\n";
+    const int code = run(script);
+    const std::string text = log();
+    const std::regex step("\\| Step ([0-9]+) Time=");
+    int32_t steps = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), step);
+         it != std::sregex_iterator(); ++it)
+        steps = std::max(steps, std::stoi((*it)[1].str()));
+    if (code == 0) {
+        EXPECT_NEAR(printed("job_1.p01", "T"), -0.5539235, 1.5e-3) << text;
+        EXPECT_LE(steps, 7000) << text;
+    } else {
+        EXPECT_EQ(code, 1) << text;
+        EXPECT_NE(text.find("Timestep has fallen below halt threshold"), std::string::npos) << text;
+        EXPECT_LE(steps, 2000) << text;
+    }
+}
+
 } // namespace
