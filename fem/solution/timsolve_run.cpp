@@ -220,6 +220,9 @@ int32_t timsolve::evolve() {
     proposal = dt;
     bool rematrix = true;
     const double growth = p.select.tgrowth > 0 ? p.select.tgrowth : 1.1220184543019633;
+    double held_step = 0;
+    int32_t since_cut = 0;
+    constexpr int32_t held_steps = 20;
     if (p.stop_request.load() <= 102) {
         do {
             ++p.cycle;
@@ -271,12 +274,27 @@ int32_t timsolve::evolve() {
                         t[3], t[4], dt, m.NODES, m.NCELLS);
             p.show_elapsed_time(p.lines.elapsed);
             p.tr_status();
+            const double tried = dt;
             const double pred = gearstep(dt, rematrix);
             if (!p.select.fixdt) {
-                if (!truncated)
+                if (!truncated) {
+                    // A step that failed and was retried smaller (at a regrid's new nodes, or
+                    // where a law bends) comes back to the step accepted before the failure as
+                    // fast as the error allows, rather than climbing back from the retry at
+                    // TGROWTH, a tenfold in twenty steps; the step held is forgotten when the
+                    // error does not allow it within a few steps.
+                    if (dt < 0.75 * tried) {
+                        if (held_step <= 0) held_step = std::min(previous_dt, tried);
+                        since_cut = 0;
+                    }
                     proposal = std::min(growth * proposal, pred);
-                else if (gap > pred)
+                    if (held_step > 0) {
+                        proposal = std::max(proposal, std::min(pred, held_step));
+                        if (pred >= held_step || ++since_cut > held_steps) held_step = 0;
+                    }
+                } else if (gap > pred) {
                     proposal = pred;
+                }
             }
             views_.push_next(p, solution_views::time_plot, 0, dt);
             views_.sync(p, solution_views::time_plot);

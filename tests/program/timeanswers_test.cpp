@@ -2,6 +2,8 @@
 // numbers the script prints at the end checked against the answer, in 1D, 2D and 3D.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
 
 #include "program_fixture.h"
@@ -235,6 +237,63 @@ TEST_F(TimeAnswer, TheLastRefinementOfTheInitialMeshIsEvaluatedAgain) {
             "      REPORT(globalmax(abs(u - tanh((x - 0.5)/0.01)))) AS 'error'\nEND\n";
         ASSERT_EQ(run(script), 0) << log();
         EXPECT_LT(printed("job_1.p01", "error"), 0.01) << log();
+    }
+}
+
+// Freezing by the enthalpy method on [0, 3]: H = 1 (liquid at the melting point, latent heat 1)
+// at the start, H = -1 at x = 0, the temperature min(H, 0) + max(H - 1, 0) with its corners
+// rounded over 0.01, on a fixed line of 150 cells. Neumann's solution has T(0.5) = -0.5539235 at
+// t = 1. Each node the front passes bends the history of its neighbours, and the step control
+// cuts the step there; the step climbed back from each cut at TGROWTH, a tenfold in twenty
+// steps, and took 3,301 steps where it now takes about 2,500.
+TEST_F(TimeAnswer, AFreezingFrontKeepsItsStepBetweenTheNodesItPasses) {
+    const std::string script =
+        "TITLE 'Enthalpy freezing'\nCOORDINATES\n  cartesian1\nVARIABLES\n  H\nSELECT\n"
+        "  ERRLIM = 1e-3\n  REGRID = OFF\n  NGRID = 150\nDEFINITIONS\n  eps = 0.01\n"
+        "  Temp = (H - sqrt(H^2 + eps^2))/2 + (H - 1 + sqrt((H - 1)^2 + eps^2))/2\n"
+        "INITIAL VALUES\n  H = 1\nEQUATIONS\n  H: dt(H) = div(grad(Temp))\nBOUNDARIES\n"
+        "  REGION 1\n    START(0) POINT VALUE(H) = -1\n    LINE TO (3) POINT NATURAL(H) = 0\n"
+        "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n    SUMMARY PRINT\n"
+        "      REPORT(val(Temp, 0.5)) AS 'T'\nEND\n";
+    ASSERT_EQ(run(script), 0) << log();
+    EXPECT_NEAR(printed("job_1.p01", "T"), -0.5539235, 1.5e-3) << log();
+    const std::string text = log();
+    const std::regex step("\\| Step ([0-9]+) Time=");
+    int32_t steps = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), step);
+         it != std::sregex_iterator(); ++it)
+        steps = std::max(steps, std::stoi((*it)[1].str()));
+    EXPECT_GT(steps, 0) << text;
+    EXPECT_LE(steps, 3000) << text;
+}
+
+// The same freezing with the textbook law min(H, 0) + max(H - 1, 0) and the mesh left to the
+// run: the corners of the law cut the step at every node the front passes, and a run that
+// cannot get past them must say so early. It crept on at steps of 1e-9 for 85,791 steps and
+// was still at t = 2e-4 when killed; it now ends with Neumann's value or halts within 2,000
+// steps saying why.
+TEST_F(TimeAnswer, AFreezingFrontOnTheTextbookLawEndsRightOrHaltsEarly) {
+    const std::string script =
+        "TITLE 'Enthalpy freezing'\nCOORDINATES\n  cartesian1\nVARIABLES\n  H\nSELECT\n"
+        "  ERRLIM = 1e-3\nDEFINITIONS\n  Temp = min(H, 0) + max(H - 1, 0)\n"
+        "INITIAL VALUES\n  H = 1\nEQUATIONS\n  H: dt(H) = div(grad(Temp))\nBOUNDARIES\n"
+        "  REGION 1\n    START(0) POINT VALUE(H) = -1\n    LINE TO (3) POINT NATURAL(H) = 0\n"
+        "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n    SUMMARY PRINT\n"
+        "      REPORT(val(Temp, 0.5)) AS 'T'\nEND\n";
+    const int code = run(script);
+    const std::string text = log();
+    const std::regex step("\\| Step ([0-9]+) Time=");
+    int32_t steps = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), step);
+         it != std::sregex_iterator(); ++it)
+        steps = std::max(steps, std::stoi((*it)[1].str()));
+    if (code == 0) {
+        EXPECT_NEAR(printed("job_1.p01", "T"), -0.5539235, 1.5e-3) << text;
+        EXPECT_LE(steps, 7000) << text;
+    } else {
+        EXPECT_EQ(code, 1) << text;
+        EXPECT_NE(text.find("Timestep has fallen below halt threshold"), std::string::npos) << text;
+        EXPECT_LE(steps, 2000) << text;
     }
 }
 
