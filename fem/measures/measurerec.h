@@ -58,6 +58,10 @@ public:
     // being measured (measures_detail::weigh_coupling).
     dtensor space_squares, time_squares;
     double time_weight = 0;
+    // Per field variable, the largest |U'| of the step just taken, which the time loop sets
+    // before measuring the spatial error (0 for a variable without a time derivative); empty
+    // outside a time-dependent run.
+    dvector time_rates;
     dvector residual_norms; // per variable, from the last measures::res_norm
 
     // RESOLVE: the relative error of each entry of the active list.
