@@ -721,28 +721,9 @@ double cgsolve::update(pderec *problem, double &change) {
         previous_f = f;
         lambda = next;
     }
-    // With a change limit set, redo the accepted step with that limit on each node. The step it
-    // leaves is not the one the search tested: it is taken only when it passes the same test,
-    // else the tested step stands. Taken untested, it could raise the residual by decades where
-    // the limit turned the step away from the Newton direction. The least step, taken without
-    // passing the test, takes the limit as it is, and the next step rebuilds the Jacobian.
-    const bool passed = std::isfinite(f) && f <= f0 + set.nrslope * lambda * slope;
-    if (set.changelim > 0 && set.changelim < 1000 && !passed) {
+    // With a change limit set, redo the accepted step with that tighter limit on each node.
+    if (set.changelim > 0 && set.changelim < 1000)
         res_test(problem, lambda, start, set.changelim, step_change);
-    } else if (set.changelim > 0 && set.changelim < 1000) {
-        double limited_change = 0;
-        double limited = std::numeric_limits<double>::infinity();
-        try {
-            const held_reports held(s.pool);
-            limited = res_test(problem, lambda, start, set.changelim, limited_change);
-        } catch (const rt_exception &failure) {
-            if (failure.kind != rt_script) throw;
-        }
-        if (std::isfinite(limited) && limited <= f0 + set.nrslope * lambda * slope)
-            step_change = limited_change;
-        else
-            res_test(problem, lambda, start, 5, step_change);
-    }
     change += step_change;
     return lambda;
 }
