@@ -202,6 +202,16 @@ int32_t memory_in_use(int32_t *kb, int32_t n) {
     return static_cast<int32_t>(total >> 10);
 }
 
+void note_in_logs(const char *text) {
+    ThreadContext *context = current_context();
+    FILE *streams[2] = {context->debug, context->log != context->debug ? context->log : nullptr};
+    for (FILE *f : streams) {
+        if (!f) continue;
+        fprintf(f, "%s", text);
+        fflush(f);
+    }
+}
+
 FILE *debug_open(const char *path) {
     FILE *f = path ? fopen(path, "w") : nullptr;
     return f ? f : stdout;

@@ -118,6 +118,9 @@ int32_t thread_slot();
 bool is_thread_slot(int32_t slot);
 void check_thread(const char *what);
 int32_t memory_in_use(int32_t *kb, int32_t n);
+// Writes the text to the calling thread's debug file and to its run log where that is another
+// file, and flushes both.
+void note_in_logs(const char *text);
 
 FILE *debug_open(const char *path);
 void debug_close(FILE *stream);

@@ -54,13 +54,7 @@ void put_point_on_edge(jointrec &point, const dpoint &foot, double length) {
                  "NODE POINT lies within the merge distance of a boundary: moved from (%g,%g) onto "
                  "it at (%g,%g); %s\n",
                  from.x, from.y, foot.x, foot.y, holds);
-    ThreadContext *context = current_context();
-    FILE *streams[2] = {context->debug, context->log != context->debug ? context->log : nullptr};
-    for (FILE *f : streams) {
-        if (!f) continue;
-        fprintf(f, "%s", text);
-        fflush(f);
-    }
+    note_in_logs(text);
 }
 
 // A loop entry after edge |removed| left the list: `replacement` for it (0: none) and later

@@ -75,13 +75,7 @@ int32_t node_point_on_image(const domain &d, const periodrec &r, const edgerec &
 void warn_not_affine() {
     const char *text = "Periodic Boundary Transformation is not affine\n"
                        "It is taken through its values at the origin and the unit points\n";
-    ThreadContext *context = current_context();
-    FILE *streams[2] = {context->debug, context->log != context->debug ? context->log : nullptr};
-    for (FILE *f : streams) {
-        if (!f) continue;
-        fprintf(f, "%s", text);
-        fflush(f);
-    }
+    note_in_logs(text);
 }
 
 bool finite_rows(const drotation &t) {

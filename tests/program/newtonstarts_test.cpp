@@ -11,25 +11,11 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "runlog.h"
 
 namespace {
 
-// The residual norms of the Newton steps, grid by grid, as the run log gives them.
-std::vector<std::vector<double>> newton_norms(const std::string &log) {
-    std::vector<std::vector<double>> grids(1);
-    std::istringstream in(log);
-    std::string line;
-    const std::regex step(R"(\| Newton Step \d+ Error=\s*([-+0-9.eE]+))");
-    std::smatch found;
-    while (std::getline(in, line)) {
-        if (std::regex_search(line, found, step))
-            grids.back().push_back(std::stod(found[1]));
-        else if (line.find("| GRID ") != std::string::npos)
-            grids.emplace_back();
-    }
-    if (grids.back().empty()) grids.pop_back();
-    return grids;
-}
+using run_test::newton_norms;
 
 int32_t count_lines(const std::string &log, const std::string &pattern) {
     std::istringstream in(log);

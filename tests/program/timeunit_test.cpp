@@ -12,29 +12,15 @@
 #include <vector>
 
 #include "program_fixture.h"
+#include "runlog.h"
 
 namespace {
 
-// One accepted step of the run log: its number, its nodes and its RMS spatial error.
-struct step_line {
-    int number;
-    int nodes;
-    double rms;
-};
+using run_test::step_line;
 
 class TimeUnit : public ::testing::Test, protected run_test::job_home {
 protected:
-    std::vector<step_line> steps() const {
-        static const std::regex line(R"( Step (\d+) Time=.* Nodes=(\d+) .*RMS ERR= ?(\S+) )");
-        std::vector<step_line> found;
-        std::istringstream in(log());
-        std::smatch m;
-        for (std::string text; std::getline(in, text);)
-            if (std::regex_search(text, m, line))
-                found.push_back(
-                    {std::stoi(m[1]), std::stoi(m[2]), std::strtod(m[3].str().c_str(), nullptr)});
-        return found;
-    }
+    std::vector<step_line> steps() const { return run_test::step_lines(log()); }
 };
 
 // A way of writing the run: the number of seconds in its unit of time, the factor its
