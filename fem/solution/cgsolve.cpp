@@ -1037,13 +1037,14 @@ int32_t cgsolve::ss_shell(pderec *problem) {
         }
         // Each set's loop writes its own verdict; the grid's is that of all its sets, so
         // that a later set that converges does not hide an earlier one that did not.
-        bool grid_converged = true;
+        bool grid_converged = true, newton_failed = false;
         for (size_t j = 0; j < sets.size(); ++j) {
             if (sets[j].empty()) continue;
             views.setup_convergence(p, errlim * set.overshoot, 2);
             if (sets.size() > 1) p.eqset = int32_t(j) + 1;
             solve_set(p, sets[j], first);
             grid_converged = grid_converged && sol.converged;
+            newton_failed = newton_failed || (sol.nonlinear && !sol.converged);
         }
         sol.converged = grid_converged ? 1 : 0;
         p.eqset = 0;
@@ -1065,11 +1066,13 @@ int32_t cgsolve::ss_shell(pderec *problem) {
         // Keep the cell errors for the error plots.
         if (p.data && p.error_plots.length() > 0) p.data->cell_error.copy(m.MEASURE);
         // Refine only when the estimate exceeds the limit, or one cell exceeds it tenfold, and
-        // only a grid whose sets converged: the values of a failed one are no start for the next
-        // grid (whose first Newton step opened at a norm of 4.5e13 and overflowed). At the regrid
-        // limit the check still says what the limit held back.
+        // not from a grid whose Newton iteration failed: its values are no start for the next
+        // grid (whose first Newton step opened at a norm of 4.5e13 and overflowed). A linear set
+        // that ended short of its tolerance is solved anew on the next grid whatever it starts
+        // from, and refines as before. At the regrid limit the check still says what the limit
+        // held back.
         int32_t n = 0;
-        const bool may_refine = grid_converged || sol.grid >= sol.regrid_limit;
+        const bool may_refine = !newton_failed || sol.grid >= sol.regrid_limit;
         if (set.regrid && may_refine && p.stop_request.load() <= 102 &&
             (E > errlim || p.max_error > 10 * errlim))
             n = split_check(problem);
