@@ -165,32 +165,6 @@ void side_fluxes(pderec &p, compmesh &m, formulas &f, evaluator &ev, element &e,
     }
 }
 
-// The time terms of the spatial error weighed by how fast the solution changes, not by the
-// step's w0: a step is as short as its time error asks, so w0 is many times the solution's
-// own rate, and at the start-up's small steps weighed the time terms so heavily that the error
-// looked hundreds of times smaller than the solution's and the mesh refined only once the
-// steps had grown. Column k's weight is ten times the largest rate of change of variable k
-// over its range (the residual changes faster than the variable as a whole), within [w0/1000,
-// w0]. Both are rates, so that a change of the unit of time or of a variable's unit or offset
-// changes no weight relative to the terms it weighs. False, with the coupling as it was, when
-// the time loop left no rates (steady runs) or the coupling keeps no parts.
-bool weigh_for_error(pderec &p) {
-    measurerec &rec = measures_of(p);
-    const int32_t fields = p.field_vars;
-    const int32_t n = rec.coupling.rows;
-    if (fields < 1 || rec.time_rates.length() < fields || n < fields) return false;
-    const double w0 = system_of(p).time_weights[0];
-    dvector weights;
-    weights.create(n, n);
-    weights.fill(w0);
-    for (int32_t k = 1; k <= fields; ++k) {
-        const double range = rec.variable(k).range;
-        const double rate = range > 0 ? 10 * rec.time_rates[k] / range : w0;
-        weights[k] = std::min(w0, std::max(rate, 1e-3 * w0));
-    }
-    return weigh_coupling(rec, weights);
-}
-
 } // namespace
 
 double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double factor,
@@ -203,11 +177,10 @@ double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double f
     const int32_t fields = p.field_vars;
     const int32_t nvar = fields > 0 ? fields : 1;
     const int32_t cells = m.NCELLS;
+    // The time terms weighed as in the step just taken, whatever step the matrix was last
+    // assembled for.
+    weigh_coupling(p);
     get_range(problem, solution);
-    // Without the run's rates the time terms are weighed as in the step just taken, whatever
-    // step the matrix was last assembled for.
-    const bool own_weights = weigh_for_error(p);
-    if (!own_weights) weigh_coupling(p);
     dvector &E = rec.cell_errors;
     dvector &H = rec.cell_sizes;
     sized_zero(E, cells * nvar);
@@ -268,8 +241,6 @@ double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double f
         m.MEASURE[c] = accumulate ? std::sqrt(m.MEASURE[c] * m.MEASURE[c] + own) : std::sqrt(own);
         norm.add(m.MEASURE[c]);
     }
-    // The residual norms of the next step read the coupling of its own w0.
-    if (own_weights) weigh_coupling(p);
     if (FILE *debug = current_context()->debug) {
         sums.print_line(debug, "RMS Spatial Errors ", 6, 8);
         fflush(debug);
