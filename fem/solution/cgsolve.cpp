@@ -608,12 +608,8 @@ double cgsolve::res_test(pderec *problem, double step, dvector &start_values, do
         }
         // A variable without unknowns in this set has nothing to limit or to count.
         if (n == 0) continue;
-        // The largest change a node may take: a fraction of the values' RMS size, and never
-        // less than that fraction of their range. Measured by the RMS alone, a variable whose
-        // values are large at a few nodes (the vorticity at a lid's corners, many times its RMS)
-        // had those nodes moved a fraction of their way per step, and Newton crawled at 0.9 a
-        // step; a step past the range is still cut to about it.
-        const double e = limit * std::max(std::sqrt(size2 / n), range) + 0.01 * range;
+        // The largest change a node may take: a fraction of the values' RMS size, never zero.
+        const double e = limit * std::sqrt(size2 / n) + 0.01 * range;
         // Limit each unknown's change to about e, smoothly: small changes pass as they are, large
         // ones tend to +-e.
         for (int32_t k = 1; k <= nodes; ++k) {

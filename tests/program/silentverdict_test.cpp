@@ -131,8 +131,7 @@ TEST_F(SilentVerdict, ScalingAProblemChangesNeitherItsStepsNorItsVerdict) {
         EXPECT_GT(steps, 1) << text;
         EXPECT_EQ(steps, steps_at_one) << text;
         EXPECT_EQ(text.find("did not converge"), std::string::npos) << text;
-        // Within the Newton tolerance: the last step may land anywhere inside it.
-        EXPECT_NEAR(printed("job.p01", "centre"), 0.25, 5e-8) << text;
+        EXPECT_NEAR(printed("job.p01", "centre"), 0.25, 1e-9) << text;
     }
 }
 
