@@ -1,6 +1,7 @@
 #pragma once
 // What the run-level tests read from a run log: the residual norms of the Newton steps and the
 // accepted time steps with their meshes and errors.
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -43,6 +44,16 @@ inline std::vector<step_line> step_lines(const std::string &log) {
             found.push_back(
                 {std::stoi(m[1]), std::stoi(m[2]), std::strtod(m[3].str().c_str(), nullptr)});
     return found;
+}
+
+// The number of the last time step the run log gives, 0 when it gives none.
+inline int last_step(const std::string &log) {
+    const std::regex step("\\| Step ([0-9]+) Time=");
+    int last = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), step); it != std::sregex_iterator();
+         ++it)
+        last = std::max(last, std::stoi((*it)[1].str()));
+    return last;
 }
 
 } // namespace run_test

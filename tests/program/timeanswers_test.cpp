@@ -7,6 +7,7 @@
 #include <string>
 
 #include "program_fixture.h"
+#include "runlog.h"
 
 namespace {
 
@@ -258,11 +259,7 @@ TEST_F(TimeAnswer, AFreezingFrontKeepsItsStepBetweenTheNodesItPasses) {
     ASSERT_EQ(run(script), 0) << log();
     EXPECT_NEAR(printed("job_1.p01", "T"), -0.5539235, 1.5e-3) << log();
     const std::string text = log();
-    const std::regex step("\\| Step ([0-9]+) Time=");
-    int32_t steps = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), step);
-         it != std::sregex_iterator(); ++it)
-        steps = std::max(steps, std::stoi((*it)[1].str()));
+    const int steps = run_test::last_step(text);
     EXPECT_GT(steps, 0) << text;
     EXPECT_LE(steps, 3000) << text;
 }
@@ -282,11 +279,7 @@ TEST_F(TimeAnswer, AFreezingFrontOnTheTextbookLawEndsRightOrHaltsEarly) {
         "      REPORT(val(Temp, 0.5)) AS 'T'\nEND\n";
     const int code = run(script);
     const std::string text = log();
-    const std::regex step("\\| Step ([0-9]+) Time=");
-    int32_t steps = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), step);
-         it != std::sregex_iterator(); ++it)
-        steps = std::max(steps, std::stoi((*it)[1].str()));
+    const int steps = run_test::last_step(text);
     if (code == 0) {
         EXPECT_NEAR(printed("job_1.p01", "T"), -0.5539235, 1.5e-3) << text;
         EXPECT_LE(steps, 7000) << text;
