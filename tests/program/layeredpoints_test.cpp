@@ -284,6 +284,28 @@ TEST_F(LayeredPoints, APointNearAWallIsANodeHoldingItsValue) {
     expect_nodes_near_walls(cases);
 }
 
+// Two points a ten-thousandth apart on the surface between two layers and a third by a corner
+// of the block, on the bottom or the top, each mesh as a node holding its value. The corner
+// point grades the rims, and the middle surface's smoothing then turned three triangles over
+// beside the pair (their corners crossing in x and y): the layer below could not fill the
+// folded surface and the run stopped with "the volume mesh did not close". The points of
+// either group alone meshed.
+TEST_F(LayeredPoints, PointsOnTwoSurfacesAreNodesHoldingTheirValues) {
+    const near_case cases[] = {
+        {"pair on the middle, corner on the bottom",
+         two_layers,
+         square,
+         {{{0.3, 0.7, 0.5}, 1}, {{0.3001, 0.7, 0.5}, 1.0001}, {{0.9999, 0.9999, 0}, 0.7997}},
+         1e-6},
+        {"pair on the middle, corner on the top",
+         two_layers,
+         square,
+         {{{0.3, 0.7, 0.5}, 1}, {{0.3001, 0.7, 0.5}, 1.0001}, {{0.9999, 0.9999, 1}, 3.7997}},
+         1e-6},
+    };
+    expect_nodes_near_walls(cases);
+}
+
 // Points just inside the curved wall of a cylinder, inside a layer and on its bottom surface.
 TEST_F(LayeredPoints, APointInsideACylindersWallIsANodeHoldingItsValue) {
     const near_case cases[] = {
