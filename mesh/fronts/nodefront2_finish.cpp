@@ -335,9 +335,10 @@ int32_t nodefront2::relax_hooks(int32_t method, int32_t step, const treevector &
     target->relaxing = 1;
     lvector none;
     const lvector &aligned = domain ? domain->aligned_regions : none;
-    // Smoothing is checked for inverted cells in a plane mesh.
+    // Smoothing is checked for inverted cells in a plane mesh, and in a surface of a layered
+    // domain, a height over the plane whose cells turn the same way in x and y as the plane's.
     auto smooth = [&] {
-        const bool guard = plane_mesh();
+        const bool guard = plane_mesh() || over_plan;
         if (guard) keep_positions();
         compmesh2::do_relax2(*target, 0.01, method, target->SCALE, surfaces, gradients, evaluation,
                              aligned);

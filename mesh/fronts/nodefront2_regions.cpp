@@ -455,6 +455,13 @@ void nodefront2::place_fixed_points() {
                      joint.position.x, joint.position.y);
             Thrower::parse_error(joint.where, message);
         }
+        // On a surface of a layered domain the point stands for a point of the extrusion,
+        // which the layers' cells take where the surface's triangles stop short of it (on the
+        // chords of a curved rim), or refuse at its place in the script.
+        if (over_plan) {
+            fixed.remove_at(i);
+            continue;
+        }
         // A point of no joint cannot be placed in the script; it is still not dropped
         // silently.
         snprintf(message, sizeof message, "Unlinked Node at (%g,%g)!\nIs it Outside Domain?",

@@ -31,6 +31,7 @@
 #include "mesh/model/coremesh1.h"
 #include "mesh/model/coremesh2.h"
 #include "mesh/model/coremesh3.h"
+#include "mesh/refinement/corerefine.h"
 #include "problem/meshchangelock.h"
 #include "problem/pderec.h"
 #include "problem/selectrec.h"
@@ -349,6 +350,74 @@ bool insert_beyond_wall(compmesh &m, const domain &w, int32_t X, int32_t region)
     for (int32_t k = 1; k <= 4; ++k)
         if (k != side) way.made.push_back({cell, k, 1u << k | 1u << side});
     way.apply(m, X);
+    return true;
+}
+
+// A point on a surface just inside a curved wall, where the surface's triangles end on chords
+// of the rim, may lie beyond the rim's side and in no cell of the layers on either side: the
+// side nearest the point is split at the point in every cell around it, in the layers below
+// and above the surface alike, so that the cells of both reach the point and still meet face
+// to face on the surface. The side must be a rim side on an outer wall, the point nearer it
+// than a quarter of its length and beside it, and every cell around it must keep its turn
+// with either end moved to the point; false otherwise. The node made at the point takes over
+// X's place as the point's node.
+bool insert_beyond_rim(compmesh &m, const domain &w, int32_t X) {
+    const dpoint3 p = m.POS[X];
+    int32_t a = 0, b = 0;
+    double nearest = 1e300;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        for (int32_t k = 1; k <= 4; ++k) {
+            if (!outer_wall(w, m.BDID(c, k)) || cell_across(m, c, k) != 0) continue;
+            int32_t corners[3], n = 0;
+            for (int32_t j = 1; j <= 4; ++j)
+                if (j != k) corners[n++] = m.NODIX(c, j);
+            for (int32_t i = 0; i < 3; ++i) {
+                const int32_t e1 = corners[i], e2 = corners[(i + 1) % 3];
+                const dpoint3 &A = m.POS[e1], &B = m.POS[e2];
+                const dpoint3 u = minus3(B, A);
+                const double length2 = dot3(u, u);
+                if (!(length2 > 0)) continue;
+                const double t = dot3(minus3(p, A), u) / length2;
+                if (!(t > 0 && t < 1)) continue;
+                const dpoint3 foot{A.x + t * u.x, A.y + t * u.y, A.z + t * u.z};
+                const double d = p.distance(foot);
+                if (!(d < 0.25 * std::sqrt(length2)) || !(d < nearest)) continue;
+                nearest = d;
+                a = e1;
+                b = e2;
+            }
+        }
+    }
+    if (a == 0) return false;
+    for (int32_t c : m.NODECELLS[a]) {
+        if (!m.cell_live(c)) continue;
+        dpoint3 v[4];
+        bool holds_b = false;
+        for (int32_t j = 1; j <= 4; ++j) {
+            v[j - 1] = m.POS[m.NODIX(c, j)];
+            holds_b = holds_b || m.NODIX(c, j) == b;
+        }
+        if (!holds_b) continue;
+        const double whole = tet_volume(v[0], v[1], v[2], v[3]);
+        for (int32_t end : {a, b}) {
+            dpoint3 q[4];
+            for (int32_t j = 1; j <= 4; ++j)
+                q[j - 1] = m.NODIX(c, j) == end ? p : v[j - 1];
+            if (!(whole != 0 && tet_volume(q[0], q[1], q[2], q[3]) / whole > 1e-6)) return false;
+        }
+    }
+    const int32_t made = corerefine::split_edge3(m, a, b);
+    if (made < 1) return false;
+    m.POS[made] = p;
+    m.NODEKIND[made] = m.NODEKIND[X];
+    m.KINDEX[made] = m.KINDEX[X];
+    if (made <= m.SCALE.length() && X <= m.SCALE.length()) m.SCALE[made] = m.SCALE[X];
+    const int32_t j = m.KINDEX[X];
+    if (m.NODEKIND[X] == meshbits::joint && j >= 1 && j <= m.JOINTNODE.length() &&
+        m.JOINTNODE[j] == X)
+        m.JOINTNODE[j] = made;
+    m.kill_node(X);
     return true;
 }
 
@@ -800,7 +869,8 @@ int32_t layermesh::mesh_face(domainspec &spec, facerec &face, compmesh &m, const
 
 // ---- layers -----------------------------------------------------------------------------------
 
-void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const settings &set) {
+void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const settings &set,
+                           std::vector<rim_point> &beyond_rim) {
     traced trace("domainspec::grid_layer");
     domain &w = *spec.working;
     domain &layer = spec.layer_domain(a);
@@ -1110,6 +1180,12 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             waiting.append(point_node(j));
         for (int32_t n : waiting) {
             if (insert_node(m, n) || insert_beyond_wall(m, w, n, R)) continue;
+            // A point on a surface beyond the rim's chord waits for every layer, whose cells
+            // around the rim's side all take it.
+            if (!inserted.find(n)) {
+                beyond_rim.push_back({n, full});
+                continue;
+            }
             const int32_t j = m.NODEKIND[n] == meshbits::joint ? m.KINDEX[n] : 0;
             char text[420];
             snprintf(text, sizeof text, "Fixed point (%g,%g,%g) lies in no cell of %s", m.POS[n].x,
@@ -1324,8 +1400,20 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     spec.default_size = w.default_size = extent / std::max(1, set.ngrid);
     if (Progress *bar = w.host().progress()) bar->start("Volume Mesh", 100, true);
     changes.release();
+    std::vector<rim_point> beyond_rim;
     for (int32_t a = 1; a < S; ++a)
-        grid_layer(spec, m, a, set);
+        grid_layer(spec, m, a, set, beyond_rim);
+    for (const rim_point &point : beyond_rim) {
+        const int32_t n = point.node;
+        if (insert_beyond_rim(m, w, n)) continue;
+        const int32_t j = m.NODEKIND[n] == meshbits::joint ? m.KINDEX[n] : 0;
+        char text[420];
+        snprintf(text, sizeof text, "Fixed point (%g,%g,%g) lies in no cell of %s", m.POS[n].x,
+                 m.POS[n].y, m.POS[n].z, point.layer.c_str());
+        if (j >= 1 && j <= w.joints.count && w.joints[j].where.file)
+            Thrower::parse_error(w.joints[j].where, text);
+        Thrower::parse_error_unplaced(text);
+    }
     changes.hold();
     held.release();
     // Sides between faces the front found to be one surface keep the id with a tag.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "baselib/functions/dlintab.h"
@@ -58,8 +59,16 @@ struct settings {
 int32_t newmesh3(domainspec &spec, compmesh &mesh, domainbuild &build);
 // The same with the settings given.
 int32_t newmesh3(domainspec &spec, compmesh &mesh, domainbuild &build, const settings &set);
-// Meshes layer a into the 3D mesh.
-void grid_layer(domainspec &spec, compmesh &mesh, int32_t a, const settings &set);
+// A point on a surface that no cell of the layer it was put into held: its node and the
+// layer's label.
+struct rim_point {
+    int32_t node;
+    std::string layer;
+};
+// Meshes layer a into the 3D mesh; the points on its surfaces that no cell holds are added to
+// beyond_rim, for the assembly to place once every layer is meshed.
+void grid_layer(domainspec &spec, compmesh &mesh, int32_t a, const settings &set,
+                std::vector<rim_point> &beyond_rim);
 
 // ---- surfaces ----------------------------------------------------------------------------
 // The number of regions of surface s that bound a meshed layer region (under layers merged

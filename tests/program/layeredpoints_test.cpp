@@ -284,6 +284,28 @@ TEST_F(LayeredPoints, APointNearAWallIsANodeHoldingItsValue) {
     expect_nodes_near_walls(cases);
 }
 
+// Two points a ten-thousandth apart on the surface between two layers and a third by a corner
+// of the block, on the bottom or the top, each mesh as a node holding its value. The corner
+// point grades the rims, and the middle surface's smoothing then turned three triangles over
+// beside the pair (their corners crossing in x and y): the layer below could not fill the
+// folded surface and the run stopped with "the volume mesh did not close". The points of
+// either group alone meshed.
+TEST_F(LayeredPoints, PointsOnTwoSurfacesAreNodesHoldingTheirValues) {
+    const near_case cases[] = {
+        {"pair on the middle, corner on the bottom",
+         two_layers,
+         square,
+         {{{0.3, 0.7, 0.5}, 1}, {{0.3001, 0.7, 0.5}, 1.0001}, {{0.9999, 0.9999, 0}, 0.7997}},
+         1e-6},
+        {"pair on the middle, corner on the top",
+         two_layers,
+         square,
+         {{{0.3, 0.7, 0.5}, 1}, {{0.3001, 0.7, 0.5}, 1.0001}, {{0.9999, 0.9999, 1}, 3.7997}},
+         1e-6},
+    };
+    expect_nodes_near_walls(cases);
+}
+
 // Points just inside the curved wall of a cylinder, inside a layer and on its bottom surface.
 TEST_F(LayeredPoints, APointInsideACylindersWallIsANodeHoldingItsValue) {
     const near_case cases[] = {
@@ -391,14 +413,22 @@ TEST_F(LayeredPoints, APointOnATiedSurfaceIsANodeOfBothLayers) {
 // the rim's nodes of the surface below, which the surface above repeats. A point a hundredth
 // inside the cylinder's wall asked for cells smaller than the rim's sides, and the surface it
 // stands on split the side beside it alone: the walls' columns did not close ("SIDEWALL LOOP
-// IS NOT CLOSED!").
+// IS NOT CLOSED!"). A point a thousandth inside lies beyond the rim's chord, where the
+// surface's triangles stop: it lay in no cell of the layer ("Fixed point (...) lies in no cell
+// of LAYER 1 REGION 1"). It now splits the rim's side in the cells of both layers; standing on
+// the rim, a thousandth inside the wall the curved cells follow, it costs the constant a few
+// hundredths where it is a corner of the wall and a surface.
 TEST_F(LayeredPoints, APointNearTheWallOfARegularMeshIsANode) {
     const struct {
         const char *name;
         double p[3];
+        double tolerance; // of the constant
     } cases[] = {
-        {"bottom", {0.982547, 0.120641, 0}},
-        {"middle", {0.982547, 0.120641, 0.5}},
+        {"bottom", {0.982547, 0.120641, 0}, 1e-3},
+        {"middle", {0.982547, 0.120641, 0.5}, 1e-3},
+        {"middle, 1e-3 inside", {0.991554, 0.121747, 0.5}, 1e-3},
+        {"bottom, 1e-3 inside", {0.991554, 0.121747, 0}, 5e-2},
+        {"top, 1e-3 inside", {0.991554, 0.121747, 1}, 5e-2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,7 +449,7 @@ TEST_F(LayeredPoints, APointNearTheWallOfARegularMeshIsANode) {
         if (code != 0) continue;
         EXPECT_NEAR(printed("job.p01", "atpoint"), 1, 1e-9) << log();
         const double constant = 1 - (c.p[0] + 2 * c.p[1] + 3 * c.p[2]);
-        EXPECT_NEAR(printed("job.p01", "offset"), constant, 1e-3) << log();
+        EXPECT_NEAR(printed("job.p01", "offset"), constant, c.tolerance) << log();
     }
 }
 
