@@ -195,10 +195,11 @@ void table_builder::sample_sizes(edgerec &e, int32_t i, int32_t region, double c
         for (int32_t r : e.regions)
             size = std::fmin(size, d_.user_feature(point, r, i, ev_));
         // A fixed point nearby asks for cells no larger than its distance; one at the edge's
-        // own end would ask for none at all.
+        // own end would ask for none at all. Measured across the plan: the point stands
+        // through every layer, where a surface's joints are lifted to its height.
         for (int32_t j : fixed_points_) {
             if (j == e.first || j == e.second) continue;
-            size = std::fmin(size, point.distance(d_.joints[j].position));
+            size = std::fmin(size, q.distance(d_.joints[j].xy()));
         }
         // Measured across the plan: the samples have no height before the surface is bound.
         for (const dpoint3 &p : d_.surface_points) {

@@ -1246,10 +1246,20 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
                 d.surface_points.append(w.joints[point.joint].position);
         d.build_features(build, set.ngrid);
     }
-    for (int32_t s = 1; s < S; ++s)
-        mix_edge_scale(spec, s, set.grofac);
-    for (int32_t s = S - 1; s >= 1; --s)
-        mix_edge_scale(spec, s, set.grofac);
+    // Each surface's walls grade along and across its own plan, and then into the surfaces
+    // above and below across the layers between them.
+    {
+        evaluator given;
+        given.params = tables;
+        for (int32_t s = 1; s <= S; ++s)
+            grade_edge_scale(spec, s, set.grofac);
+        for (int32_t s = 1; s < S; ++s)
+            mix_edge_scale(spec, s, set.grofac, given);
+        for (int32_t s = S - 1; s >= 1; --s)
+            mix_edge_scale(spec, s, set.grofac, given);
+        for (int32_t s = 1; s <= S; ++s)
+            grade_edge_scale(spec, s, set.grofac);
+    }
     // Before the surfaces become tables: a layer merged in part of the plan that ends in a
     // wall along the merged region's outline.
     if (set.regular) {

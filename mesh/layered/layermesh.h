@@ -77,8 +77,13 @@ void grid_layer(domainspec &spec, compmesh &mesh, int32_t a, const settings &set
 // edges are gathered.
 int32_t surface_density(domainspec &spec, int32_t s);
 // Lowers the spacing table of each edge of surface s by every edge of surface s + 1 and back,
-// with the growth factor; an edge and its match below share their spacing exactly.
-void mix_edge_scale(domainspec &spec, int32_t s, double factor);
+// with the growth factor over the distance between their samples: at the surfaces' heights
+// between two straight edges, across the plan where either is curved (a curved wall keeps one
+// spacing on every surface); an edge and its match below share their spacing exactly.
+void mix_edge_scale(domainspec &spec, int32_t s, double factor, evaluator &ev);
+// Lowers the spacing table of each edge of surface s by every edge of the same surface, the
+// edge itself included, with the growth factor over their distance in the plan.
+void grade_edge_scale(domainspec &spec, int32_t s, double factor);
 // Binds the surface mesh to surface domain s (its domain, its surface functions).
 void surface_domain(domainspec &spec, compmesh &surface, int32_t s);
 // Copies the nodes of surface mesh s into the 3D mesh, sharing a node already there (from a

@@ -169,40 +169,92 @@ int32_t layermesh::surface_density(domainspec &spec, int32_t s) {
 namespace {
 
 // Lowers a's spacing table by b's (the distance between samples times the factor plus b's
-// spacing).
-void infer_edge_scale(edgerec &a, const edgerec &b, double factor) {
+// spacing). The samples lie in the plan; given their surfaces' heights there (one per sample),
+// they are measured across the layer between them.
+void infer_edge_scale(edgerec &a, const std::vector<double> *za, const edgerec &b,
+                      const std::vector<double> *zb, double factor) {
     const int32_t na = a.feature_sizes.length(), nb = b.feature_sizes.length();
     if (a.feature_points.length() < na || b.feature_points.length() < nb) return;
     for (int32_t i = 1; i <= na; ++i) {
         double h = a.feature_sizes[i];
+        dpoint3 p = a.feature_points[i];
+        if (za) p.z = (*za)[size_t(i - 1)];
         for (int32_t k = 1; k <= nb; ++k) {
-            const double v =
-                dist3(a.feature_points[i], b.feature_points[k]) * factor + b.feature_sizes[k];
+            dpoint3 q = b.feature_points[k];
+            if (zb) q.z = (*zb)[size_t(k - 1)];
+            const double v = dist3(p, q) * factor + b.feature_sizes[k];
             if (v < h) h = v;
         }
         a.feature_sizes[i] = h;
     }
 }
 
+// The heights of surface s at the samples of a straight edge's spacing table, taken in the
+// region the table was sized for; empty for a curved edge, or where the surface has no height
+// at a sample.
+std::vector<double> sample_heights(const domain &d, const edgerec &e, evaluator &ev) {
+    std::vector<double> heights;
+    if (e.shape != edgeshape::line) return heights;
+    const int32_t region =
+        e.merge_region > 0 ? e.merge_region : std::max(e.left_region, e.right_region);
+    const treevector &functions = d.surface_functions[0];
+    if (region < 1 || region > functions.count || !functions[region]) return heights;
+    const int32_t n = std::min(e.feature_sizes.length(), e.feature_points.length());
+    for (int32_t k = 1; k <= n; ++k) {
+        const dpoint3 &p = e.feature_points[k];
+        const double z = domainspec::height_at(d, region, p.x, p.y, ev);
+        if (!std::isfinite(z)) return {};
+        heights.push_back(z);
+    }
+    return heights;
+}
+
 } // namespace
 
-void layermesh::mix_edge_scale(domainspec &spec, int32_t s, double factor) {
+void layermesh::mix_edge_scale(domainspec &spec, int32_t s, double factor, evaluator &ev) {
     traced trace("domainspec::mix_edge_scale");
     domain &lower = spec.surface_domain(s), &upper = spec.surface_domain(s + 1);
+    // A fine spacing on a straight wall reaches the surfaces above and below it across the
+    // layer between them: measured in the plan alone, a point's spacing on the middle surface
+    // was given to every surface's wall, and the whole height of the wall and its layers were
+    // meshed as finely as the point. Curved walls keep one spacing on every surface, whose
+    // rims then are the same chords of the curve, so that the faces between them stand
+    // upright and the layers keep one outline.
+    std::vector<std::vector<double>> upper_heights(size_t(upper.edge_list.count) + 1);
+    for (int32_t j = 1; j <= upper.edge_list.count; ++j)
+        upper_heights[size_t(j)] = sample_heights(upper, upper.edge_list[j], ev);
     for (int32_t i = 1; i <= lower.edge_list.count; ++i) {
         edgerec &a = lower.edge_list[i];
         if (!a.is_live()) continue;
+        const std::vector<double> za = sample_heights(lower, a, ev);
         for (int32_t j = 1; j <= upper.edge_list.count; ++j) {
             edgerec &b = upper.edge_list[j];
+            const std::vector<double> &zb = upper_heights[size_t(j)];
+            // Across the layer only between two straight edges that both have their heights.
+            const bool across = !za.empty() && !zb.empty();
+            const std::vector<double> *ha = across ? &za : nullptr, *hb = across ? &zb : nullptr;
             if (b.is_live()) {
-                infer_edge_scale(a, b, factor);
-                infer_edge_scale(b, a, factor);
+                infer_edge_scale(a, ha, b, hb, factor);
+                infer_edge_scale(b, hb, a, ha, factor);
             }
             if (b.match_below == i) {
-                infer_edge_scale(a, b, 0);
-                infer_edge_scale(b, a, 0);
+                infer_edge_scale(a, ha, b, hb, 0);
+                infer_edge_scale(b, hb, a, ha, 0);
             }
         }
+    }
+    if (spec.run) spec.host().poll_interrupt();
+}
+
+void layermesh::grade_edge_scale(domainspec &spec, int32_t s, double factor) {
+    traced trace("domainspec::grade_edge_scale");
+    domain &d = spec.surface_domain(s);
+    for (int32_t i = 1; i <= d.edge_list.count; ++i) {
+        edgerec &a = d.edge_list[i];
+        if (!a.is_live()) continue;
+        for (int32_t j = 1; j <= d.edge_list.count; ++j)
+            if (d.edge_list[j].is_live())
+                infer_edge_scale(a, nullptr, d.edge_list[j], nullptr, factor);
     }
     if (spec.run) spec.host().poll_interrupt();
 }

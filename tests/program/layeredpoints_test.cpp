@@ -279,7 +279,8 @@ TEST_F(LayeredPoints, APointNearAWallIsANodeHoldingItsValue) {
          square,
          {{{0.3, 0.7, 1}, 1}, {{0.3, 0.701, 1}, 1.002}},
          1e-6},
-        {"ten times the block, 1e-2 from x = 10", big_layer, big_block, {{{9.99, 5, 0}, 1}}, 1e-6},
+        // Its u and offset are ten times the unit block's, printed to eight digits (-18.99).
+        {"ten times the block, 1e-2 from x = 10", big_layer, big_block, {{{9.99, 5, 0}, 1}}, 1e-5},
     };
     expect_nodes_near_walls(cases);
 }
@@ -356,6 +357,65 @@ TEST_F(LayeredPoints, APointOnACylindersMiddleSurfaceNearItsWallIsANode) {
          1e-2},
     };
     expect_nodes_near_walls(cases);
+}
+
+// The node count of the run's first mesh (its log's "GRID 1 Nodes="); -1 when there is none.
+long first_mesh_nodes(const std::string &log) {
+    const std::string mark = "GRID 1 Nodes=";
+    const size_t at = log.find(mark);
+    return at == std::string::npos ? -1 : std::strtol(log.c_str() + at + mark.size(), nullptr, 10);
+}
+
+// A node point near a flat wall costs the cells that resolve its gap to the wall and those that
+// grade from there back to the block's own size (11 676 nodes with the point 0.2 from the
+// wall). The spacing a point asked for on its surface's wall was given to the same wall on
+// every other surface of the block, measured across the plan with the layers' heights left
+// out, and the wall and both layers beside it were meshed as finely as the point over their
+// whole height: 37 789 nodes for a point on the bottom 1e-3 from a wall (18 499 now), 48 788
+// for one 1e-4 from it (23 668), 51 506 on the middle surface 1e-4 from it (34 242), 37 439 on
+// the top 1e-3 from it (18 362) and 51 572 on a tilted middle surface (34 439). The point holds
+// its value, and the field far from it is the linear one.
+TEST_F(LayeredPoints, APointNearAFlatWallCostsTheCellsAroundIt) {
+    const char *const tilted = "  SURFACE 'bottom' z = 0\n  SURFACE 'middle' z = 0.5 + 0.2*x\n"
+                               "  SURFACE 'top' z = 1\n";
+    const struct {
+        const char *name;
+        const char *surfaces;
+        double p[3];
+        long most_nodes;
+    } cases[] = {
+        {"bottom, 1e-3 from x = 0", two_layers, {0.001, 0.5, 0}, 22000},
+        {"bottom, 1e-4 from y = 0", two_layers, {0.3, 0.0001, 0}, 29000},
+        {"middle, 0.2 from x = 0", two_layers, {0.2, 0.5, 0.5}, 14000},
+        {"middle, 1e-4 from x = 0", two_layers, {0.0001, 0.5, 0.5}, 40000},
+        {"top, 1e-3 from y = 1", two_layers, {0.5, 0.999, 1}, 22000},
+        {"tilted middle, 1e-4 from x = 0", tilted, {0.0001, 0.5, 0.5 + 0.2 * 0.0001}, 41000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        char at[100], value[40];
+        snprintf(at, sizeof at, "%.17g, %.17g, %.17g", c.p[0], c.p[1], c.p[2]);
+        snprintf(value, sizeof value, "%.17g", c.p[0] + 2 * c.p[1] + 3 * c.p[2]);
+        ASSERT_EQ(run(std::string("TITLE 'Near'\nCOORDINATES cartesian3\nVARIABLES\n  u\n"
+                                  "DEFINITIONS\n  exact = x + 2*y + 3*z\nEQUATIONS\n"
+                                  "  div(grad(u)) = 0\nEXTRUSION\n") +
+                      c.surfaces +
+                      "BOUNDARIES\n  SURFACE 'bottom' NATURAL(u) = -3\n  SURFACE 'top' "
+                      "NATURAL(u) = 3\n  REGION 1\n" +
+                      square + "    NODE POINT (" + at + ") POINT VALUE(u) = " + value +
+                      "\nPLOTS\n  SUMMARY PRINT\n    REPORT val(u, " + at +
+                      ") AS 'atpoint'\n    REPORT val(u, 0.8, 0.2, 0.7) - (0.8 + 2*0.2 + 3*0.7) "
+                      "AS 'far'\n    REPORT vol_integral(abs(u - exact))/vol_integral(1) AS "
+                      "'offset'\nEND\n"),
+                  0)
+            << log();
+        const long nodes = first_mesh_nodes(log());
+        EXPECT_GT(nodes, 0) << log();
+        EXPECT_LE(nodes, c.most_nodes) << log();
+        EXPECT_NEAR(printed("job.p01", "atpoint"), c.p[0] + 2 * c.p[1] + 3 * c.p[2], 1e-9) << log();
+        EXPECT_NEAR(printed("job.p01", "far"), 0, 1e-6) << log();
+        EXPECT_NEAR(printed("job.p01", "offset"), 0, 1e-6) << log();
+    }
 }
 
 // A point on a surface between two layers whose meshes are tied to another's: the middle
