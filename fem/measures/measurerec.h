@@ -53,11 +53,18 @@ public:
     dtensor coupling;
     // What each entry of `coupling` is made of, shaped as it is: the sum of the squares of
     // the space Jacobian's block and that of the time Jacobian's block, and the w0 that
-    // `coupling` weighs the time part by. A linear run assembles once and then takes steps of
-    // other sizes, so the spatial measure weighs the time part anew by the w0 of the step
-    // being measured (measures_detail::weigh_coupling).
+    // `coupling` weighs the time part by (-1 while the spatial measure weighs each column by
+    // its variable's own rate). A linear run assembles once and then takes steps of other
+    // sizes, so the spatial measure leaves the time part weighed anew by the w0 of the step
+    // just taken (measures_detail::weigh_coupling).
     dtensor space_squares, time_squares;
     double time_weight = 0;
+    // What the time loop sets before measuring the spatial error of a step: how many times the
+    // step just taken its time error would have allowed (0 outside a time-dependent run), and
+    // per field variable the largest |U'| of the step (0 for a variable without a time
+    // derivative; empty outside a time-dependent run).
+    double time_room = 0;
+    dvector time_rates;
     dvector residual_norms; // per variable, from the last measures::res_norm
 
     // RESOLVE: the relative error of each entry of the active list.

@@ -117,16 +117,26 @@ void fit_coupling(measurerec &rec, int32_t cells, int32_t fields) {
 void weigh_coupling(pderec &p) {
     measurerec &rec = measures_of(p);
     const double w0 = system_of(p).time_weights[0];
+    if (w0 == rec.time_weight) return;
+    dvector weights;
+    weights.create(rec.coupling.rows, rec.coupling.rows);
+    weights.fill(w0);
+    if (weigh_coupling(rec, weights)) rec.time_weight = w0;
+}
+
+bool weigh_coupling(measurerec &rec, const dvector &weights) {
     dtensor &t = rec.coupling;
-    if (w0 == rec.time_weight || !same_shape(rec.space_squares, t) ||
-        !same_shape(rec.time_squares, t))
-        return;
+    if (!same_shape(rec.space_squares, t) || !same_shape(rec.time_squares, t) ||
+        weights.length() < t.rows)
+        return false;
     for (int32_t c = 1; c <= t.count; ++c)
         for (int32_t i = 1; i <= t.rows; ++i)
             for (int32_t k = 1; k <= t.rows; ++k)
-                t(c, i, k) =
-                    std::sqrt(rec.space_squares(c, i, k) + w0 * w0 * rec.time_squares(c, i, k));
-    rec.time_weight = w0;
+                t(c, i, k) = std::sqrt(rec.space_squares(c, i, k) +
+                                       weights[k] * weights[k] * rec.time_squares(c, i, k));
+    // No single weight stands for all the columns now.
+    rec.time_weight = -1;
+    return true;
 }
 
 bool mesh_coordinate(const pderec &p, int32_t v) {

@@ -41,6 +41,9 @@ uint8_t error_selector(const compmesh &m);
 void fit_coupling(measurerec &rec, int32_t cells, int32_t fields);
 // The coupling tensor with its time parts weighed by the w0 of the current step.
 void weigh_coupling(pderec &p);
+// The coupling tensor with the time part of each column k weighed by weights[k]; false (and
+// nothing changed) when the tensor's parts are not kept.
+bool weigh_coupling(measurerec &rec, const dvector &weights);
 // Whether the variable carries the motion of a moving mesh (no error is measured for it).
 bool mesh_coordinate(const pderec &p, int32_t v);
 // Whether the variable has a time derivative.

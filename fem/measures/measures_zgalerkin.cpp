@@ -165,6 +165,35 @@ void side_fluxes(pderec &p, compmesh &m, formulas &f, evaluator &ev, element &e,
     }
 }
 
+// The time terms of the spatial error weighed by how fast the solution changes while the time
+// error would allow a step ten or more times the one just taken, as at the start-up: weighed
+// by that step's w0 they made the error look hundreds of times smaller than the solution's,
+// and the run refined only as its steps grew, each refinement holding them back. Column k's
+// weight is then ten times the largest rate of change of variable k over its range (the
+// residual changes faster than the variable as a whole), within [w0/1000, w0]. Both are rates
+// and the room a ratio of steps, so that a change of the unit of time or of a variable's unit
+// or offset changes nothing. A step the time error holds near its size keeps its own w0: a
+// front whose steps the time error limits would otherwise refine after itself step by step.
+// False, with the coupling as it was, outside a time run, with such room lacking, or when
+// the coupling keeps no parts.
+bool weigh_for_error(pderec &p) {
+    measurerec &rec = measures_of(p);
+    const int32_t n = rec.coupling.rows;
+    const int32_t fields = p.field_vars;
+    if (n < fields || fields < 1 || !(rec.time_room >= 10) || rec.time_rates.length() < fields)
+        return false;
+    const double w0 = system_of(p).time_weights[0];
+    dvector weights;
+    weights.create(n, n);
+    weights.fill(w0);
+    for (int32_t k = 1; k <= fields; ++k) {
+        const double range = rec.variable(k).range;
+        const double rate = range > 0 ? 10 * rec.time_rates[k] / range : w0;
+        weights[k] = std::min(w0, std::max(rate, 1e-3 * w0));
+    }
+    return weigh_coupling(rec, weights);
+}
+
 } // namespace
 
 double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double factor,
@@ -177,10 +206,11 @@ double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double f
     const int32_t fields = p.field_vars;
     const int32_t nvar = fields > 0 ? fields : 1;
     const int32_t cells = m.NCELLS;
-    // The time terms weighed as in the step just taken, whatever step the matrix was last
-    // assembled for.
-    weigh_coupling(p);
     get_range(problem, solution);
+    // Otherwise the time terms are weighed as in the step just taken, whatever step the matrix
+    // was last assembled for.
+    const bool own_weights = weigh_for_error(p);
+    if (!own_weights) weigh_coupling(p);
     dvector &E = rec.cell_errors;
     dvector &H = rec.cell_sizes;
     sized_zero(E, cells * nvar);
@@ -241,6 +271,8 @@ double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double f
         m.MEASURE[c] = accumulate ? std::sqrt(m.MEASURE[c] * m.MEASURE[c] + own) : std::sqrt(own);
         norm.add(m.MEASURE[c]);
     }
+    // The residual norms of the next step read the coupling of its own w0.
+    if (own_weights) weigh_coupling(p);
     if (FILE *debug = current_context()->debug) {
         sums.print_line(debug, "RMS Spatial Errors ", 6, 8);
         fflush(debug);

@@ -36,7 +36,10 @@ public:
     double previous_dt = 0; // the step before it
     double first_dt = 0;    // the first step of the run: the base of the relative halt step
     double proposal = 0;    // the size proposed for the next step
-    int32_t steps = 0;      // accepted steps: the order is min(steps + 1, TORDER)
+    // How many times the step just taken its time error would have allowed (1 when it
+    // allowed no more, or the step was cut short or retried).
+    double step_room = 1;
+    int32_t steps = 0; // accepted steps: the order is min(steps + 1, TORDER)
     double halt_ratio = 1e-9;
     dvector rms_terrors; // per variable: the RMS time error of the last step
     // Per plot-time record (from 1): the next cycle of a cycle group, the index of the next

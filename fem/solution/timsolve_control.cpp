@@ -283,6 +283,7 @@ void timsolve::startup() {
     views_.restart(p, solution_views::error_plot, error_traces());
     int32_t report_line = 0;
     bool failed = false;
+    step_room = 1;
     dvector2 &Ub = level(4);
     const int32_t blocks = p.field_vars + p.global_vars;
     for (;;) {
@@ -376,6 +377,7 @@ void timsolve::startup() {
         // A failed estimate, or one that calls for less than half the step, starts over.
         if (!finite || err > 0) {
             const double pred = finite ? std::min(1e300, dt * std::sqrt(limit / err)) : 0;
+            step_room = finite && pred > dt ? pred / dt : 1;
             if (!finite || 0.5 * dt > pred) {
                 const double failed_step = dt;
                 dt = pred >= 0.1 * dt ? 0.5 * dt : 0.1 * dt;

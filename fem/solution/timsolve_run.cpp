@@ -19,6 +19,7 @@
 #include "expr/formulation/formulas.h"
 #include "fem/assembly/operate.h"
 #include "fem/fitting/fitsolver.h"
+#include "fem/measures/measurerec.h"
 #include "fem/measures/measures.h"
 #include "fem/measures/measures_detail.h"
 #include "fem/solution/cgsolve.h"
@@ -276,6 +277,9 @@ int32_t timsolve::evolve() {
             p.tr_status();
             const double tried = dt;
             const double pred = gearstep(dt, rematrix);
+            // A step cut short to a plot or critical time says nothing of the step the
+            // solution allows.
+            step_room = !truncated && std::isfinite(pred) && pred > dt ? pred / dt : 1;
             if (!p.select.fixdt) {
                 if (!truncated) {
                     // A step that failed and was retried smaller (at a regrid's new nodes, or
@@ -510,6 +514,22 @@ void timsolve::size_time() {
 void timsolve::tmeasure() {
     traced trace("timsolve::tmeasure");
     pderec &p = problem;
+    // What the spatial error weighs the time terms by while the step is held short of what
+    // its time error allows: the room and the rate of change of each variable.
+    {
+        measurerec &rec = measures_of(p);
+        rec.time_room = step_room;
+        const int32_t fields = p.field_vars;
+        if (rec.time_rates.length() != fields) rec.time_rates.resize(fields, fields);
+        rec.time_rates.fill(0);
+        dvector2 &u = rates();
+        for (int32_t v = 1; v <= fields && v <= u.count(); ++v) {
+            if (!measures_detail::time_dependent(p, v)) continue;
+            const dvector &d = u[v];
+            for (int32_t i = 1; i <= d.length(); ++i)
+                rec.time_rates[v] = std::max(rec.time_rates[v], std::fabs(d[i]));
+        }
+    }
     p.rms_error = measures::measure_zgalerkin(&p, level(0), 1.0, false);
     // A step whose solution overflowed measures no error at all: the run would log NaN step
     // after step and end as a success.
