@@ -19,6 +19,7 @@
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/trvntls.h"
 #include "expr/formulation/formulas.h"
+#include "fem/assembly/bcwalks.h"
 #include "fem/assembly/coupling.h"
 #include "fem/assembly/operate.h"
 #include "fem/fitting/fitsolver.h"
@@ -339,6 +340,122 @@ double held_back(pderec &p, double lambda) {
         held = std::max(held, std::fabs(step - taken) / measures::range_of(p, v));
     }
     return held;
+}
+
+// The start of a steady run whose value conditions override its initial values. Taken where
+// the boundary already holds its conditions, Newton's first Jacobian sees a jump of their whole
+// size within one cell: with a conductivity exp(6 T) from T = 0 and a wall held at 1, its step
+// reached T = -29 beside the wall, and the line search never found its way back (50 steps,
+// unconverged). So the boundary is first carried to its conditions from the initial values as
+// the script gives them, and the interior follows it as the Jacobian there says: the interior's
+// change is the Jacobian's answer to the boundary's change alone (taken from the residual's
+// change over a small part of it), as a linear problem's would be. Newton's steps then start
+// from there. A start where the jump's residual is within twice its prediction by the Jacobian
+// at the initial values is one Newton has always found its way from, and is kept. Where the
+// change cannot be solved or evaluated, the values stay as they were.
+void carry_boundary(pderec *problem, double tol) {
+    using namespace operate_detail;
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    dvector2 &u = sol.values;
+    const dvector2 &unheld = sol.unheld_start;
+    if (sol.grid != 1 || !p.formulation || unheld.count() != u.count()) return;
+    const formulas &f = *p.formulation;
+    const bctables &t = s.tables;
+    variable_table vars(p);
+    // The plain value nodes of the set, with their initial values and their conditions.
+    struct held_node {
+        int32_t v, node, row;
+        double from, to;
+    };
+    std::vector<held_node> nodes;
+    bool differs = false;
+    for (int32_t v = 1; v <= p.field_vars && v <= t.value_nodes.count(); ++v) {
+        if (!vars.in_set[v] || v > unheld.count() || v > t.value_bcs.count()) continue;
+        const lvector &list = t.value_nodes[v];
+        for (int32_t j = 1; j <= list.length() && j <= t.value_bcs[v].length(); ++j) {
+            const int32_t node = list[j];
+            const bcrec &bc = f.bcs[t.value_bcs[v][j]];
+            if (implicit_value(bc) || (bc.kind != bckind::value && bc.kind != bckind::point_value))
+                continue;
+            if (node < 1 || node > unheld[v].length() || node > u[v].length()) continue;
+            nodes.push_back({v, node, 0, unheld[v][node], u[v][node]});
+            // Initial values that meet their conditions to rounding have nothing to carry.
+            const double from = unheld[v][node], to = u[v][node];
+            differs =
+                differs || (std::isfinite(from) &&
+                            std::fabs(to - from) > 1e-9 * std::max(std::fabs(to), std::fabs(from)));
+        }
+    }
+    if (!differs) return;
+    auto place = [&](double share) {
+        for (const held_node &h : nodes)
+            u[h.v][h.node] = share == 1 ? h.to : h.from + share * (h.to - h.from);
+    };
+    // b with the boundary the share of its way to its conditions, the rest as it starts.
+    auto residual_at = [&](double share) {
+        const held_reports held(s.pool);
+        place(share);
+        invalidate_fits(p, 0);
+        validate_fits(p, 0);
+        operate::operate(problem, 0, 0);
+        cgsolve::residual(problem);
+        place(0);
+    };
+    try {
+        place(0);
+        if (!std::isfinite(assemble(p))) throw rt_exception();
+        for (held_node &h : nodes)
+            h.row = unknown(s.equation_map, h.v, h.node);
+        const int32_t n = s.rhs.length();
+        dvector from;
+        from.create(n, n);
+        from.assign(s.rhs);
+        const double share = 1e-4;
+        residual_at(share);
+        std::vector<char> is_held(size_t(n) + 1, 0);
+        for (const held_node &h : nodes)
+            if (h.row >= 1 && h.row <= n) is_held[size_t(h.row)] = 1;
+        for (int32_t q = 1; q <= n; ++q)
+            s.rhs[q] = is_held[size_t(q)] ? 0 : (s.rhs[q] - from[q]) / share;
+        // The residual where the boundary holds its conditions, against its prediction by the
+        // Jacobian at the initial values: where they agree, the jump is no harder for Newton
+        // than the carried start, and the run starts from the conditions as it always has.
+        dvector linear;
+        linear.create(n, n);
+        linear.assign(s.rhs);
+        residual_at(1);
+        double misfit = 0, size = 0;
+        for (int32_t q = 1; q <= n; ++q) {
+            if (is_held[size_t(q)]) continue;
+            const double d = s.rhs[q] - from[q] - linear[q];
+            misfit += d * d;
+            size += linear[q] * linear[q];
+        }
+        // A linear problem's misfit is rounding (2e-16 of the prediction for a global held to an
+        // integral; 6e-8 for a penalty flow's inflow), a conductivity 1 + u^2 from 0 to x + y
+        // misses by about the prediction, and exp(6 T) across a wall held at 1 by 67 times it.
+        if (!(misfit > 4 * size)) {
+            place(1);
+            return;
+        }
+        s.rhs.assign(linear);
+        for (const held_node &h : nodes)
+            if (h.row >= 1 && h.row <= n)
+                s.rhs[h.row] = (h.row <= s.lscale.length() ? s.lscale[h.row] : 1) *
+                               value_scale(s, h.v) * (h.to - h.from);
+        cgsolve::solve(problem, tol, 0, 1);
+        cgsolve::lupdate(problem);
+        place(1);
+        for (int32_t v : set_blocks(p))
+            for (int32_t k = 1; v <= u.count() && k <= u[v].length(); ++k)
+                if (!std::isfinite(u[v][k])) throw rt_exception();
+    } catch (const rt_exception &failure) {
+        if (failure.kind != rt_script && failure.kind != rt_empty) throw;
+        u.Assign(unheld);
+        place(1);
+    }
 }
 
 // Why a run's systems turn to factorisation.
@@ -826,8 +943,6 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
     const ss_settings set(p);
     FILE *debug = current_context()->debug;
     const int32_t limit = set.newton;
-    const double start_norm = assemble(p);
-    require_finite(p, start_norm, "residual norm", "Newton step", 1);
     const double tol = set.overshoot * spatial_limit(p);
     auto step_lines = [&](int32_t step, double norm) {
         char text[128];
@@ -835,6 +950,9 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
         log_line(p, text);
         if (debug) fprintf(debug, "NEWTON STEP %d NORM=%g\n", step, norm);
     };
+    carry_boundary(problem, tol);
+    const double start_norm = assemble(p);
+    require_finite(p, start_norm, "residual norm", "Newton step", 1);
     double change = 0;
     solve(problem, tol, 0, 1);
     double lambda = update(problem, change);
@@ -1042,6 +1160,8 @@ int32_t cgsolve::ss_shell(pderec *problem) {
             grid_converged = grid_converged && sol.converged;
             newton_failed = newton_failed || (sol.nonlinear && !sol.converged);
         }
+        // The initial values the conditions overrode serve the first grid's Newton steps only.
+        sol.unheld_start.Clear();
         sol.converged = grid_converged ? 1 : 0;
         p.eqset = 0;
         invalidate_fits(p, 0);

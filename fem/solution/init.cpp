@@ -426,9 +426,11 @@ void init::init_ss(pderec *problem, dvector2 &values, double time) {
             for (int32_t v = 1; v <= fields; ++v)
                 values[v].fill(0.0);
         initial_rounds(p, t, values, sums, counts, time);
-        // Boundary values override the initial values where the conditions fix them.
+        // Boundary values override the initial values where the conditions fix them. A steady
+        // run keeps the values they override for its first Newton step.
         operate::tabulate_bcs(problem);
         validate(p, facts ? &facts->bc_fits : nullptr, values, time);
+        if (!time_dependent(p)) solution_of(p).unheld_start.Assign(values);
         operate::set_bvals(problem, values, time, 0);
         bind(p, t, values, time);
         // A time-dependent problem refines the initial mesh where the values are not resolved,

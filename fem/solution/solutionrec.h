@@ -50,8 +50,12 @@ public:
     dvector increment;          // x, the solution of the scaled linear system
     dvector start_values;       // the values before a line-search step, by unknown
     dvector merit_weights;      // per unknown, its row's weight in the line search's merit
-    dvector merit_product;      // the weighted b the merit's slope is taken with
-    dvector product;            // work: A x and Aᵀ b
+    // A steady run's initial values as the script gave them, before the value conditions
+    // overrode them on the boundary; the first Newton step takes the boundary from these to its
+    // conditions. Emptied once used.
+    dvector2 unheld_start;
+    dvector merit_product; // the weighted b the merit's slope is taken with
+    dvector product;       // work: A x and Aᵀ b
 
     // The views of the run; lent by run control, null for a run that shows nothing. Views
     // that run control makes for the run itself are kept in own_views.

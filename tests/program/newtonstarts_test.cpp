@@ -1,12 +1,15 @@
 // Newton's method from where users start. A grid whose Newton iteration failed is not refined:
-// its values are no start for the next grid.
+// its values are no start for the next grid. Where the value conditions override the initial
+// values, the first step carries the boundary to its conditions from the values as given.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "program_fixture.h"
+#include "runlog.h"
 
 namespace {
 
@@ -35,6 +38,56 @@ TEST_F(NewtonStarts, AGridWhoseNewtonIterationFailedIsNotRefined) {
     const std::string text = log();
     EXPECT_EQ(count_lines(text, R"(\| Newton iteration did not converge)"), 1) << text;
     EXPECT_EQ(count_lines(text, R"(\| GRID \d+ )"), 1) << text;
+}
+
+// A conductivity exp(6 (T - offset) / unit) across the unit square from the flat start
+// T = offset, held at offset and offset + unit on the sides x = 0 and 1, the others insulated:
+// exp(6 (T - offset) / unit) = 1 + (exp(6) - 1) x. Started where the wall at x = 1 already held
+// its value, Newton's first step reached T = -29 beside it and the run ended unconverged after
+// 50 steps (in kelvin, it overflowed EXP at once).
+std::string flat_start(const std::string &offset, const std::string &unit) {
+    return "TITLE 'Conductivity exp(6 T) from a flat start'\nVARIABLES\n  T\nDEFINITIONS\n"
+           "  k = exp(6*(T - " +
+           offset + ")/" + unit + ")\nINITIAL VALUES\n  T = " + offset +
+           "\nEQUATIONS\n  T: div(k*grad(T)) = 0\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0) NATURAL(T) = 0\n    LINE TO (1, 0)\n    VALUE(T) = " +
+           offset + " + " + unit +
+           "\n    LINE TO (1, 1)\n    NATURAL(T) = 0\n    LINE TO (0, 1)\n    VALUE(T) = " +
+           offset +
+           "\n    LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+           "    REPORT(val(T, 0.25, 0.5)) AS 'quarter'\n    REPORT(val(T, 0.5, 0.5)) AS 'half'\n"
+           "    REPORT(val(T, 0.75, 0.5)) AS 'three quarters'\nEND\n";
+}
+
+TEST_F(NewtonStarts, ASteepConductivityFromAFlatStartEndsWithItsExactValues) {
+    struct start_case {
+        const char *name;
+        const char *offset, *unit;
+        double offset_value, unit_value;
+    };
+    const start_case cases[] = {
+        {"from 0", "0", "1", 0, 1},
+        {"in kelvin from 300", "300", "1", 300, 1},
+        {"in thousandths", "0", "1000", 0, 1000},
+    };
+    for (const start_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(flat_start(c.offset, c.unit)), 0) << log();
+        const std::string text = log();
+        for (const auto &[label, x] : {std::pair<const char *, double>{"quarter", 0.25},
+                                       {"half", 0.5},
+                                       {"three quarters", 0.75}}) {
+            const double exact = std::log(1 + (std::exp(6.0) - 1) * x) / 6;
+            EXPECT_NEAR(printed("job.p01", label), c.offset_value + c.unit_value * exact,
+                        5e-4 * c.unit_value)
+                << label << "\n"
+                << text;
+        }
+        // No step throws the residual up by decades, as the search's overshoots did.
+        for (const std::vector<double> &norms : run_test::newton_norms(text))
+            for (size_t i = 1; i < norms.size(); ++i)
+                EXPECT_LE(norms[i], 10 * norms[i - 1]) << text;
+    }
 }
 
 } // namespace
