@@ -725,15 +725,19 @@ double cgsolve::res_test(pderec *problem, double step, dvector &start_values, do
         }
         // A variable without unknowns in this set has nothing to limit or to count.
         if (n == 0) continue;
-        // The largest change a node may take: a fraction of the values' RMS size, never zero.
+        // The largest change a node may take: a multiple of the values' RMS size, or of the
+        // node's own value where that is larger, never zero. Measured by the RMS alone, a node
+        // whose value is many times the RMS (the vorticity at a lid's corners) moved a fraction
+        // of its way per step, and Newton crawled at 0.9 a step.
         const double e = limit * std::sqrt(size2 / n) + 0.01 * range;
-        // Limit each unknown's change to about e, smoothly: small changes pass as they are, large
-        // ones tend to +-e.
+        // Limit each unknown's change to about its bound, smoothly: small changes pass as they
+        // are, large ones tend to it.
         for (int32_t k = 1; k <= nodes; ++k) {
             const int32_t q = map[k];
             if (q < 1 || q > x.length()) continue;
             const double f = step * x[q] * s.rscale[q];
-            const double h = std::fabs(f / e);
+            const double own = limit * std::fabs(start_values[q]) + 0.01 * range;
+            const double h = std::fabs(f / std::max(e, own));
             u[k] = start_values[q] + f * (h + 1) / (h * h + h + 1);
         }
         change += g2 / n;
@@ -950,12 +954,29 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
         log_line(p, text);
         if (debug) fprintf(debug, "NEWTON STEP %d NORM=%g\n", step, norm);
     };
+    // The norm judges the residual, weighed by the cells' sizes: where the Jacobian is not
+    // the set's exact one (a value read at a point enters only its own cell's rows) the steps
+    // converge linearly, and the norm can meet its tolerance while the values have a
+    // hundredth of the error limit still to go (a source reading u(0.5) ended 4e-4 of its range
+    // short). The values' change still to come is estimated from the last two steps' changes
+    // as from a geometric series, and the steps go on while it is above a tenth of the limit.
+    const double settle = 0.1 * spatial_limit(p);
+    double last_step = -1, to_come = 0;
+    auto follow = [&](double step_change) {
+        const double step = std::sqrt(std::max(step_change, 0.0));
+        if (last_step > 0) {
+            const double rate = step / last_step;
+            to_come = rate < 0.9 ? step * rate / (1 - rate) : 10 * step;
+        }
+        last_step = step;
+    };
     carry_boundary(problem, tol);
     const double start_norm = assemble(p);
     require_finite(p, start_norm, "residual norm", "Newton step", 1);
     double change = 0;
     solve(problem, tol, 0, 1);
     double lambda = update(problem, change);
+    follow(change);
     double held = held_back(p, lambda);
     measures::get_range(problem, sol.values);
     double norm = measures::res_norm(problem, sol.norms, false);
@@ -971,7 +992,8 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
     int32_t i = 1;
     // A step of which the change limit held back more of a global than the tolerance is
     // followed by another, whatever the norm says: the norm cannot see what was left.
-    while ((norm > tol || (norm > 0 && held > tol)) && i < limit && p.stop_request.load() < 104) {
+    while ((norm > tol || (norm > 0 && (held > tol || to_come > settle))) && i < limit &&
+           p.stop_request.load() < 104) {
         ++i;
         draw_monitors(p, false);
         p.show_elapsed_time(p.lines.elapsed);
@@ -990,7 +1012,9 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
                 change = 0;
             }
             solve(problem, std::max(tol, tol * set.degradecg / norm), 0, 1);
+            const double change_before = change;
             lambda = update(problem, change);
+            follow(change - change_before);
             held = held_back(p, lambda);
             measures::get_range(problem, sol.values);
             norm = measures::res_norm(problem, sol.norms, false);

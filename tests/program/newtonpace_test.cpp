@@ -97,7 +97,7 @@ class NewtonPace : public ::testing::Test, protected run_test::job_home {};
 TEST_F(NewtonPace, PlainProblemsTakeNoMoreStepsThanBeforeAndConvergeFastNearTheAnswer) {
     const double ln_half_6 = std::log(1 + (std::exp(6.0) - 1) / 2) / 6;
     const std::vector<pace_case> cases = {
-        {"the gradient law", gradient_law, "value", 0.25, 1e-6, 18, 14},
+        {"the gradient law", gradient_law, "value", 0.25, 1e-6, 18, 12},
         {"exp(3T)", exponential("3", "0.002", "0"), "value",
          std::log(1 + (std::exp(3.0) - 1) / 2) / 3, 1e-5, 12, 0},
         {"exp(6T), six refined meshes", exponential("6", "1e-4", "x"), "value", ln_half_6, 1e-6,

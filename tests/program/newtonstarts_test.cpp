@@ -1,12 +1,16 @@
 // Newton's method from where users start. A grid whose Newton iteration failed is not refined:
 // its values are no start for the next grid. Where the value conditions override the initial
-// values, the first step carries the boundary to its conditions from the values as given.
+// values, the first step carries the boundary to its conditions from the values as given. The
+// lid-driven cavity from rest: the change limit measured each node's change against the RMS of
+// the values, so that the vorticity at the lid's corners, many times its RMS, moved a fraction of
+// its way per step and the run failed after 50 steps at 0.9 a step.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "program_fixture.h"
 #include "runlog.h"
@@ -30,6 +34,17 @@ const std::string short_newton =
     "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
     "    LINE TO (1) POINT NATURAL(u) = 10\nPLOTS\n  SUMMARY PRINT\n"
     "    REPORT(val(u, 0.5)) AS 'value'\nEND\n";
+
+// The cavity of the textbooks at Re 100 on a fixed mesh, started from rest: psi = 0 on the
+// walls, the lid's speed 1 given as the normal derivative of psi in the vorticity's equation.
+const std::string cavity =
+    "TITLE 'Lid-driven cavity, stream function and vorticity'\nSELECT\n  NGRID = 20\n"
+    "  REGRID = OFF\nVARIABLES\n  psi\n  w\nDEFINITIONS\n  Re = 100\n  u = dy(psi)\n"
+    "  v = -dx(psi)\nEQUATIONS\n  w: div(grad(psi)) + w = 0\n"
+    "  psi: Re*(u*dx(w) + v*dy(w)) = div(grad(w))\nBOUNDARIES\n  REGION 1\n"
+    "    START(0, 0) VALUE(psi) = 0\n    LINE TO (1, 0) TO (1, 1)\n    NATURAL(w) = 1\n"
+    "    LINE TO (0, 1)\n    NATURAL(w) = 0\n    LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+    "    REPORT(globalmin(psi)) AS 'psimin'\n    REPORT(val(u, 0.5, 0.4531)) AS 'ucentre'\nEND\n";
 
 class NewtonStarts : public ::testing::Test, protected run_test::job_home {};
 
@@ -88,6 +103,21 @@ TEST_F(NewtonStarts, ASteepConductivityFromAFlatStartEndsWithItsExactValues) {
             for (size_t i = 1; i < norms.size(); ++i)
                 EXPECT_LE(norms[i], 10 * norms[i - 1]) << text;
     }
+}
+
+TEST_F(NewtonStarts, TheCavityFromRestConvergesAtItsDefaults) {
+    ASSERT_EQ(run(cavity), 0) << log();
+    const std::string text = log();
+    const std::vector<std::vector<double>> grids = run_test::newton_norms(text);
+    ASSERT_EQ(grids.size(), 1u) << text;
+    EXPECT_LE(grids[0].size(), 40u) << text;
+    // The mesh's own answer: -0.1011 on NGRID 30 and -0.1017 on 40 tend to the fine-grid value
+    // -0.1035; the centre line's speed at y = 0.4531 is -0.2139 on the fine grid.
+    EXPECT_NEAR(printed("job.p01", "psimin"), -0.09994, 2e-4) << text;
+    EXPECT_NEAR(printed("job.p01", "ucentre"), -0.2043, 5e-4) << text;
+    // No step raises the norm by a decade.
+    for (size_t i = 1; i < grids[0].size(); ++i)
+        EXPECT_LE(grids[0][i], 10 * grids[0][i - 1]) << "step " << i + 1 << "\n" << text;
 }
 
 } // namespace
