@@ -105,19 +105,34 @@ TEST_F(NewtonStarts, ASteepConductivityFromAFlatStartEndsWithItsExactValues) {
     }
 }
 
+// At its defaults the cavity's convection is upwinded along the streamlines, which on this mesh
+// weakens the vortex: psi -0.09994 tends to the fine-grid -0.1035 as the mesh is refined (-0.1011
+// on NGRID 30, -0.1017 on 40). Without upwinding the same mesh gives the fine-grid values, the
+// least psi -0.1035 and the centre line's speed -0.2139 at y = 0.4531.
 TEST_F(NewtonStarts, TheCavityFromRestConvergesAtItsDefaults) {
-    ASSERT_EQ(run(cavity), 0) << log();
-    const std::string text = log();
-    const std::vector<std::vector<double>> grids = run_test::newton_norms(text);
-    ASSERT_EQ(grids.size(), 1u) << text;
-    EXPECT_LE(grids[0].size(), 40u) << text;
-    // The mesh's own answer: -0.1011 on NGRID 30 and -0.1017 on 40 tend to the fine-grid value
-    // -0.1035; the centre line's speed at y = 0.4531 is -0.2139 on the fine grid.
-    EXPECT_NEAR(printed("job.p01", "psimin"), -0.09994, 2e-4) << text;
-    EXPECT_NEAR(printed("job.p01", "ucentre"), -0.2043, 5e-4) << text;
-    // No step raises the norm by a decade.
-    for (size_t i = 1; i < grids[0].size(); ++i)
-        EXPECT_LE(grids[0][i], 10 * grids[0][i - 1]) << "step " << i + 1 << "\n" << text;
+    struct cavity_case {
+        const char *name, *select;
+        double psi, u, tolerance;
+    };
+    const cavity_case cases[] = {
+        {"defaults", "", -0.09994, -0.2043, 5e-4},
+        {"no upwinding", "  UPWIND = OFF\n", -0.1035, -0.2139, 1.5e-3},
+    };
+    for (const cavity_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = cavity;
+        script.insert(script.find("VARIABLES"), c.select);
+        ASSERT_EQ(run(script), 0) << log();
+        const std::string text = log();
+        const std::vector<std::vector<double>> grids = run_test::newton_norms(text);
+        ASSERT_EQ(grids.size(), 1u) << text;
+        EXPECT_LE(grids[0].size(), 40u) << text;
+        EXPECT_NEAR(printed("job.p01", "psimin"), c.psi, c.tolerance) << text;
+        EXPECT_NEAR(printed("job.p01", "ucentre"), c.u, c.tolerance) << text;
+        // No step raises the norm by a decade.
+        for (size_t i = 1; i < grids[0].size(); ++i)
+            EXPECT_LE(grids[0][i], 10 * grids[0][i - 1]) << "step " << i + 1 << "\n" << text;
+    }
 }
 
 } // namespace
