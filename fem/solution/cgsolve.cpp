@@ -720,7 +720,11 @@ double cgsolve::res_test(pderec *problem, double step, dvector &start_values, do
             const double g = f / range;
             g2 += g * g;
             ++n;
-            const double a = start_values[q] + std::max(f, 0.0);
+            // The larger of the node's size before and after the step, whatever its sign:
+            // counting only the changes that raise a value, a variable that grows negative from
+            // rest (a stream function) was cut to a hundredth of its range per step, and
+            // Newton crawled at 1.5 a step where the same problem written for -psi took three.
+            const double a = std::max(std::fabs(start_values[q]), std::fabs(start_values[q] + f));
             size2 += a * a;
         }
         // A variable without unknowns in this set has nothing to limit or to count.

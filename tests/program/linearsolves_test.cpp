@@ -82,8 +82,8 @@ TEST_F(LinearSolves, NaturalConvectionInACavityOnAFineMesh) {
         "    NATURAL(temp) = 0 LINE TO (0, 1)\n    VALUE(temp) = 1 LINE TO CLOSE\n"
         "  FEATURE\n    START 'hot' (0, 0) LINE TO (0, 1)\nPLOTS\n  SUMMARY PRINT\n"
         "    REPORT(-bintegral(dx(temp), 'hot')) AS 'Nu'\nEND\n";
-    // Its 43 Newton steps each factor a system of 51 000 unknowns: about 100 s alone, and
-    // twice that on a machine busy with the other tests.
+    // Its 22 Newton steps each factor a system of 51 000 unknowns, after an iterative solve
+    // that fails: about 50 s alone, and twice that on a machine busy with the other tests.
     ASSERT_EQ(run(script, 3 * run_test::hang_limit), 0) << log();
     const double nusselt[3] = {1.118, 2.243, 4.519};
     for (int32_t stage = 1; stage <= 3; ++stage)

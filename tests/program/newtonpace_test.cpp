@@ -105,7 +105,8 @@ TEST_F(NewtonPace, PlainProblemsTakeNoMoreStepsThanBeforeAndConvergeFastNearTheA
         {"exp(6T) on a line from 0", exponential_line, "value", ln_half_6, 1e-6, 0, 0},
         {"a quadratic conductivity", quadratic_conductivity, "value", 0.25, 1e-8, 5, 0},
         {"the guide's example", guide_example, "value", std::sqrt(2.0) - 1, 1e-5, 7, 0},
-        {"a cavity at Re 400", cavity, "centre", -0.070294329, 1e-8, 13, 0},
+        // Within the Newton tolerance (5e-7 on the norm): the last step may land anywhere in it.
+        {"a cavity at Re 400", cavity, "centre", -0.070294329, 1e-7, 13, 0},
     };
     for (const pace_case &c : cases) {
         SCOPED_TRACE(c.name);

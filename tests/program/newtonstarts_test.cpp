@@ -6,6 +6,7 @@
 // its way per step and the run failed after 50 steps at 0.9 a step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -133,6 +134,40 @@ TEST_F(NewtonStarts, TheCavityFromRestConvergesAtItsDefaults) {
         for (size_t i = 1; i < grids[0].size(); ++i)
             EXPECT_LE(grids[0][i], 10 * grids[0][i - 1]) << "step " << i + 1 << "\n" << text;
     }
+}
+
+// Natural convection in a square cavity at Ra 1e3 from rest, the hot wall on either side: the
+// stream function grows negative with the hot wall at x = 0 and positive with it at x = 1. The
+// change limit counted only the changes that raise a value, so the negative one was cut to a
+// hundredth of its range per step and took 15 Newton steps where its mirror image took 8.
+std::string convection(const char *hot, const char *cold) {
+    return std::string("TITLE 'Natural convection'\nSELECT\n  NGRID = 20\n  REGRID = OFF\n") +
+           "  UPWIND = OFF\nVARIABLES\n  psi\n  w\n  temp\nDEFINITIONS\n  Pr = 0.71\n"
+           "  Ra = 1e3\n  u = dy(psi)\n  v = -dx(psi)\nEQUATIONS\n  w: div(grad(psi)) + w = 0\n"
+           "  psi: u*dx(w) + v*dy(w) = Pr*div(grad(w)) + Ra*Pr*dx(temp)\n"
+           "  temp: u*dx(temp) + v*dy(temp) = div(grad(temp))\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0)\n    VALUE(psi) = 0 NATURAL(w) = 0\n"
+           "    NATURAL(temp) = 0 LINE TO (1, 0)\n    VALUE(temp) = " +
+           cold +
+           " LINE TO (1, 1)\n    NATURAL(temp) = 0 LINE TO (0, 1)\n    VALUE(temp) = " + hot +
+           " LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+           "    REPORT(globalmin(psi) + globalmax(psi)) AS 'psi'\nEND\n";
+}
+
+TEST_F(NewtonStarts, AFlowTurningEitherWayTakesTheSameSteps) {
+    ASSERT_EQ(run(convection("1", "0")), 0) << log();
+    const std::string left = log();
+    const size_t left_steps = run_test::newton_norms(left).at(0).size();
+    const double left_psi = printed("job.p01", "psi");
+    ASSERT_EQ(run(convection("0", "1")), 0) << log();
+    const std::string right = log();
+    const size_t right_steps = run_test::newton_norms(right).at(0).size();
+    EXPECT_LE(left_steps, 8u) << left;
+    EXPECT_LE(right_steps, 8u) << right;
+    EXPECT_LE(std::max(left_steps, right_steps) - std::min(left_steps, right_steps), 1u);
+    // The mirror image of the flow, on a mesh that is nearly so: about 1.1737 either way.
+    EXPECT_NEAR(left_psi, -1.1737, 1e-3) << left;
+    EXPECT_NEAR(printed("job.p01", "psi"), 1.1737, 1e-3) << right;
 }
 
 } // namespace
