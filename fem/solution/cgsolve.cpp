@@ -722,8 +722,8 @@ double cgsolve::res_test(pderec *problem, double step, dvector &start_values, do
             ++n;
             // The larger of the node's size before and after the step, whatever its sign:
             // counting only the changes that raise a value, a variable that grows negative from
-            // rest (a stream function) was cut to a hundredth of its range per step, and
-            // Newton crawled at 1.5 a step where the same problem written for -psi took three.
+            // rest (a stream function) was cut to a hundredth of its range per step, and Newton
+            // took 15 steps where the mirror image of the same flow took 8.
             const double a = std::max(std::fabs(start_values[q]), std::fabs(start_values[q] + f));
             size2 += a * a;
         }
@@ -960,10 +960,11 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
     };
     // The norm judges the residual, weighed by the cells' sizes: where the Jacobian is not
     // the set's exact one (a value read at a point enters only its own cell's rows) the steps
-    // converge linearly, and the norm can meet its tolerance while the values have a
-    // hundredth of the error limit still to go (a source reading u(0.5) ended 4e-4 of its range
-    // short). The values' change still to come is estimated from the last two steps' changes
-    // as from a geometric series, and the steps go on while it is above a tenth of the limit.
+    // converge linearly, and the norm can meet its tolerance while the values still have a
+    // good part of the error limit to go (a source reading u(0.5) ended 4e-4 of its range
+    // short, the limit 2e-3). The values' change still to come is estimated from the last two
+    // steps' changes as from a geometric series, and the steps go on while it is above a
+    // tenth of the limit.
     const double settle = 0.1 * spatial_limit(p);
     double last_step = -1, to_come = 0;
     auto follow = [&](double step_change) {
