@@ -113,9 +113,11 @@ bool in_some_layer(const domainspec &spec, const dpoint3 &p, double tolerance, e
 // What a node point placed in space lies on in the working 3D domain: a joint of it, else a
 // surface edge or a vertical edge, else a surface face or a sidewall face; all 0 inside a
 // layer. A point is on a thing within the tolerance on every axis, the one the mesher places
-// points on surfaces with; one on an edge within it of an end is at the joint there.
+// points on surfaces with; one on an edge within it of an end is at the joint there. The foot
+// is the place on that thing nearest the point, where its node will stand.
 struct boundary_place {
     int32_t joint = 0, edge = 0, face = 0;
+    dpoint3 foot;
 };
 
 // Whether (x, y) lies on the plan edge away from its ends; the foot is its nearest point.
@@ -132,7 +134,10 @@ boundary_place place_on_boundary(const domainspec &spec, const dpoint3 &p, doubl
     boundary_place place;
     const domain &w = *spec.working;
     place.joint = w.joints.find_joint3(p, dpoint3{tolerance, tolerance, tolerance});
-    if (place.joint) return place;
+    if (place.joint) {
+        place.foot = w.joints[place.joint].position;
+        return place;
+    }
     const int32_t S = spec.surface_domains.count;
     const dpoint plan{p.x, p.y};
     dpoint foot;
@@ -142,11 +147,14 @@ boundary_place place_on_boundary(const domainspec &spec, const dpoint3 &p, doubl
             const edgerec &edge = d.edge_list[e];
             const int32_t E = at(spec.edge_map[s], e);
             if (!edge.is_live() || E == 0 || !on_plan_edge(d, edge, p, tolerance, foot)) continue;
-            for (int32_t r : edge.regions)
-                if (std::fabs(p.z - domainspec::height_at(d, r, foot.x, foot.y, ev)) <= tolerance) {
+            for (int32_t r : edge.regions) {
+                const double z = domainspec::height_at(d, r, foot.x, foot.y, ev);
+                if (std::fabs(p.z - z) <= tolerance) {
                     place.edge = E;
+                    place.foot = dpoint3{foot.x, foot.y, z};
                     return place;
                 }
+            }
         }
     }
     // The heights of layer a's bottom and top at the point; false where it has none.
@@ -169,6 +177,7 @@ boundary_place place_on_boundary(const domainspec &spec, const dpoint3 &p, doubl
             if (std::fabs(p.x - b.x) <= tolerance && std::fabs(p.y - b.y) <= tolerance &&
                 p.z > std::fmin(b.z, t.z) + tolerance && p.z < std::fmax(b.z, t.z) - tolerance) {
                 place.edge = v;
+                place.foot = dpoint3{b.x, b.y, p.z};
                 return place;
             }
         }
@@ -177,8 +186,11 @@ boundary_place place_on_boundary(const domainspec &spec, const dpoint3 &p, doubl
         const domain &d = spec.surface_domain(s);
         const int32_t r = d.find_region(plan, tolerance, tolerance);
         const int32_t F = at(spec.face_map[s], r);
-        if (F > 0 && std::fabs(p.z - domainspec::height_at(d, r, p.x, p.y, ev)) <= tolerance) {
+        if (F <= 0) continue;
+        const double z = domainspec::height_at(d, r, p.x, p.y, ev);
+        if (std::fabs(p.z - z) <= tolerance) {
             place.face = F;
+            place.foot = dpoint3{p.x, p.y, z};
             return place;
         }
     }
@@ -192,6 +204,7 @@ boundary_place place_on_boundary(const domainspec &spec, const dpoint3 &p, doubl
             if (F > 0 && l.edge_list[k].is_live() &&
                 on_plan_edge(l, l.edge_list[k], p, tolerance, foot)) {
                 place.face = F;
+                place.foot = dpoint3{foot.x, foot.y, p.z};
                 return place;
             }
         }
@@ -696,6 +709,20 @@ void domainspec::build_3d_domain(domainbuild &build) {
         }
         if (periodic)
             Thrower::parse_error(joints[j].where, "A NODE POINT cannot lie on a periodic boundary");
+        // A point within the merge distances of a joint, an edge or a face stands on it, where
+        // its node goes; a move beyond the coordinates' rounding is told in the log.
+        dpoint3 at = joints[j].position;
+        if (place.joint || place.edge || place.face) {
+            const dpoint3 &p = joints[j].position;
+            const double scale =
+                std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + bounds.gridrange;
+            const dpoint3 &q = place.foot;
+            if (std::sqrt((q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y) +
+                          (q.z - p.z) * (q.z - p.z)) > 1e-9 * scale) {
+                at = q;
+                note_moved_point(joints[j], p, q, true);
+            }
+        }
         // A point at a joint of the layers (a corner, where a vertical edge meets a surface)
         // is that joint, whose node carries the point's conditions; a second node there
         // would tangle the meshes around it.
@@ -704,7 +731,7 @@ void domainspec::build_3d_domain(domainbuild &build) {
             joint.bctag = bcs::merge_tags(bcs, joint.bctag, joints[j].bctag);
             continue;
         }
-        const int32_t k = w.joints.new_joint(joints[j].position);
+        const int32_t k = w.joints.new_joint(at);
         jointrec &point = w.joints[k];
         point.base = j;
         point.kind = jointkind::fixpoint3;

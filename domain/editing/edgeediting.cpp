@@ -40,21 +40,7 @@ void put_point_on_edge(jointrec &point, const dpoint &foot, double length) {
     // A point written on a curve is off it by rounding only: it is put on it without a word.
     const double scale = std::fabs(from.x) + std::fabs(from.y) + length;
     if (std::hypot(foot.x - from.x, foot.y - from.y) <= 1e-9 * scale) return;
-    char text[400];
-    const char *holds = point.bctag > 0
-                            ? "the point's own conditions hold there, not the boundary's"
-                            : "the boundary's conditions hold there";
-    if (point.where.line > 0)
-        snprintf(text, sizeof text,
-                 "NODE POINT at Line %d Col %d lies within the merge distance of a boundary: moved "
-                 "from (%g,%g) onto it at (%g,%g); %s\n",
-                 point.where.line, point.where.column, from.x, from.y, foot.x, foot.y, holds);
-    else
-        snprintf(text, sizeof text,
-                 "NODE POINT lies within the merge distance of a boundary: moved from (%g,%g) onto "
-                 "it at (%g,%g); %s\n",
-                 from.x, from.y, foot.x, foot.y, holds);
-    note_in_logs(text);
+    note_moved_point(point, from, point.position, false);
 }
 
 // A loop entry after edge |removed| left the list: `replacement` for it (0: none) and later

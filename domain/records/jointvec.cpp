@@ -4,6 +4,7 @@
 
 #include "baselib/runtime/numutil.h"
 #include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
 #include "domain/records/domain.h"
 #include "problem/pderec.h"
 
@@ -214,4 +215,37 @@ void jointvec::set_tolerance(boundsrec &bounds) {
 void jointvec::release() {
     traced trace("jointvec::release");
     free_all();
+}
+
+void note_moved_point(const jointrec &point, const dpoint3 &from, const dpoint3 &to,
+                      bool in_space) {
+    char was[120], now[120];
+    if (in_space) {
+        snprintf(was, sizeof was, "(%g,%g,%g)", from.x, from.y, from.z);
+        snprintf(now, sizeof now, "(%g,%g,%g)", to.x, to.y, to.z);
+    } else {
+        snprintf(was, sizeof was, "(%g,%g)", from.x, from.y);
+        snprintf(now, sizeof now, "(%g,%g)", to.x, to.y);
+    }
+    const char *holds = point.bctag > 0
+                            ? "the point's own conditions hold there, not the boundary's"
+                            : "the boundary's conditions hold there";
+    char text[500];
+    if (point.where.line > 0)
+        snprintf(text, sizeof text,
+                 "NODE POINT at Line %d Col %d lies within the merge distance of a boundary: moved "
+                 "from %s onto it at %s; %s\n",
+                 point.where.line, point.where.column, was, now, holds);
+    else
+        snprintf(text, sizeof text,
+                 "NODE POINT lies within the merge distance of a boundary: moved from %s onto it "
+                 "at %s; %s\n",
+                 was, now, holds);
+    ThreadContext *context = current_context();
+    FILE *streams[2] = {context->debug, context->log != context->debug ? context->log : nullptr};
+    for (FILE *f : streams) {
+        if (!f) continue;
+        fprintf(f, "%s", text);
+        fflush(f);
+    }
 }

@@ -54,6 +54,12 @@ struct jointrec {
     void print(FILE *file) const;
 };
 
+// A node point within the merge distances of a boundary was put on it: the run log and the
+// debug file say where it was written, where it now stands and whose conditions hold there
+// (its own where it has any, else the boundary's). Plan points are told in (x,y), points in
+// space in (x,y,z).
+void note_moved_point(const jointrec &point, const dpoint3 &from, const dpoint3 &to, bool in_space);
+
 // The joints of a domain.
 class jointvec : public recordvec<jointrec> {
 public:

@@ -513,6 +513,54 @@ TEST_F(LayeredPoints, APointNearTheWallOfARegularMeshIsANode) {
     }
 }
 
+// A node point closer than the merge distance to a wall, an edge or a surface of a layered
+// block is put on it and the log says so, as in the plane. It was left where it was written
+// and tied to the wall without a word: 1e-5 from the wall x = 0, held at 0, a point of value 1
+// made the wall read 1.0004 beside it. Now its node stands on the wall, its own condition
+// holds there, and a point with none takes the wall's.
+TEST_F(LayeredPoints, APointBesideAWallIsPutOnItAndTheLogSaysSo) {
+    const struct {
+        const char *written, *moved;
+        const char *condition;
+        double at_foot;
+    } cases[] = {
+        {"1e-5, 0.3, 0.5", "(1e-05,0.3,0.5) onto it at (0,0.3,0.5)", " POINT VALUE(u) = 1", 1},
+        {"1e-5, 0.3, 0.5", "(1e-05,0.3,0.5) onto it at (0,0.3,0.5)", "", 0},
+        {"1e-5, 0.3, 0.2", "(1e-05,0.3,0.2) onto it at (0,0.3,0.2)", " POINT VALUE(u) = 1", 1},
+        {"1e-5, 1e-5, 0.3", "(1e-05,1e-05,0.3) onto it at (0,0,0.3)", " POINT VALUE(u) = 1", 1},
+        {"0.5, 0.3, 0.50001", "(0.5,0.3,0.50001) onto it at (0.5,0.3,0.5)", " POINT VALUE(u) = 1",
+         1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.written) + c.condition);
+        std::string foot(c.moved);
+        foot = foot.substr(foot.rfind('(') + 1);
+        foot.pop_back();
+        const int code =
+            run(std::string("TITLE 'Beside a wall'\nCOORDINATES cartesian3\n"
+                            "SELECT\n  REGRID = OFF\nVARIABLES\n  u\nEQUATIONS\n"
+                            "  div(grad(u)) = y\nEXTRUSION\n") +
+                two_layers +
+                "BOUNDARIES\n  REGION 1\n"
+                "    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1)\n"
+                "    VALUE(u) = 0 LINE TO CLOSE\n    NODE POINT (" +
+                c.written + ")" + c.condition + "\nPLOTS\n  SUMMARY PRINT\n    REPORT(val(u, " +
+                foot + ")) AS 'moved'\nEND\n");
+        const std::string text = log();
+        ASSERT_EQ(code, 0) << text;
+        // At the point's closing parenthesis, after "    NODE POINT (".
+        const std::string said =
+            "NODE POINT at Line 17 Col " + std::to_string(17 + strlen(c.written)) +
+            " lies within the merge distance of a boundary: moved from " + std::string(c.moved) +
+            "; " +
+            (*c.condition ? "the point's own conditions hold there, not the boundary's"
+                          : "the boundary's conditions hold there") +
+            "\n";
+        EXPECT_NE(text.find(said), std::string::npos) << text;
+        EXPECT_NEAR(printed("job.p01", "moved"), c.at_foot, 1e-9) << text;
+    }
+}
+
 // A NODE POINT on a periodic boundary (a periodic wall, its rim, the top of a periodic
 // extrusion), on either side of the pair, would be a node with no image across: the run stops
 // at the point. The mesh's periodic nodes could not be matched, and the run ended with the
