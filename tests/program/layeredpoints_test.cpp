@@ -440,6 +440,9 @@ TEST_F(LayeredPoints, APointOnATiedSurfaceIsANodeOfBothLayers) {
         {"aligned, inside", false, two_layers, {0.469846, 0.171010, 0.5}, 1e-4},
         {"aligned, 1e-3 inside the wall", false, two_layers, {0.991554, 0.121747, 0.5}, 1e-2},
         {"aligned, 2e-3 inside the wall", false, two_layers, {0.705693, 0.705693, 0.5}, 1e-2},
+        // 1e-4 inside the wall at 30 degrees: the wall's flux, integrated over the rim's faces,
+        // is gathered at the point, which its small cells make a few hundredths of the constant.
+        {"aligned, 1e-4 inside the wall", false, two_layers, {0.8659388, 0.49995, 0.5}, 5e-2},
         {"aligned, two copies up", false, three_layers, {0.469846, 0.171010, 0.75}, 1e-4},
     };
     for (const auto &c : cases) {
