@@ -241,11 +241,5 @@ void note_moved_point(const jointrec &point, const dpoint3 &from, const dpoint3 
                  "NODE POINT lies within the merge distance of a boundary: moved from %s onto it "
                  "at %s; %s\n",
                  was, now, holds);
-    ThreadContext *context = current_context();
-    FILE *streams[2] = {context->debug, context->log != context->debug ? context->log : nullptr};
-    for (FILE *f : streams) {
-        if (!f) continue;
-        fprintf(f, "%s", text);
-        fflush(f);
-    }
+    note_in_logs(text);
 }
