@@ -60,7 +60,8 @@ public:
     dtensor space_squares, time_squares;
     double time_weight = 0;
     // What the time loop sets before measuring the spatial error of a step: how many times the
-    // step just taken its time error would have allowed (0 outside a time-dependent run), and
+    // step just taken its time error would have allowed (0 outside a time-dependent run,
+    // infinite while the steps still climb from the start-up below that), and
     // per field variable the largest |U'| of the step (0 for a variable without a time
     // derivative; empty outside a time-dependent run).
     double time_room = 0;

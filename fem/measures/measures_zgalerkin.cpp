@@ -166,7 +166,8 @@ void side_fluxes(pderec &p, compmesh &m, formulas &f, evaluator &ev, element &e,
 }
 
 // The time terms of the spatial error weighed by how fast the solution changes while the time
-// error would allow a step ten or more times the one just taken, as at the start-up: weighed
+// error would allow a step ten or more times the one just taken, or while the steps still
+// climb from the start-up at their growth rate and no time error has held them yet: weighed
 // by that step's w0 they made the error look hundreds of times smaller than the solution's,
 // and the run refined only as its steps grew, each refinement holding them back. Column k's
 // weight is then ten times the largest rate of change of variable k over its range (the

@@ -75,4 +75,5 @@ void bind_solution(pderec &problem) {
     link_fields(s.rates);
     for (dvector2 &level : s.history)
         link_fields(level);
+    m->link_values(s.history_age);
 }

@@ -39,6 +39,12 @@ public:
     // How many times the step just taken its time error would have allowed (1 when it
     // allowed no more, or the step was cut short or retried).
     double step_room = 1;
+    // The step the time error predicts from the nodes whose history is their own: a regrid's
+    // new nodes carry the mesh's correction in their time error for as many steps as the
+    // estimate reads back.
+    double settled_pred_ = 0;
+    // While the steps climb from the start-up below what their time error allows.
+    bool climbing_ = false;
     int32_t steps = 0; // accepted steps: the order is min(steps + 1, TORDER)
     double halt_ratio = 1e-9;
     dvector rms_terrors; // per variable: the RMS time error of the last step

@@ -171,6 +171,8 @@ double timsolve::gearstep(double dt_in, bool rematrix) {
         break;
     }
     ++steps;
+    for (double &a : solution_.history_age)
+        a = std::min(a + 1, 3.0);
     if (report_line != 0) p.clear_reports(report_line);
     return f;
 }
@@ -203,9 +205,17 @@ double timsolve::check_dt(int32_t k, double r) {
     double m1 = 0;
     bool finite = true;
     dvector2 &u = level(0), &un = level(1), &un1 = level(2), &un2 = level(3);
+    // The same error over the nodes whose history levels, as far back as the estimate reads
+    // them, are their own and not values a regrid interpolated.
+    const dvector &age = solution_.history_age;
+    const double own = k <= 2 ? 1 : 3;
+    normaccum settled(measures_detail::norm_power(p));
+    double settled_m1 = 0, settled_max = 0;
     for (int32_t v = 1; v <= blocks && v <= u.count(); ++v) {
         const double s = 1.0 / measures::range_of(p, v);
         accum.reset();
+        settled.reset();
+        const bool by_node = v <= p.field_vars && age.length() == u[v].length();
         const bool measured = time_dependent(p, v) || mesh_coordinate(p, v) || p.select.check_ss;
         const bool steady_check = !measured && p.select.ss_timecheck;
         rms_terrors[v] = 0;
@@ -220,17 +230,24 @@ double timsolve::check_dt(int32_t k, double r) {
             finite = finite && std::isfinite(e);
             accum.add(e);
             p.terr_mark(e, j, v);
+            if (!by_node || age[j] >= own) {
+                settled.add(e);
+                settled_max = std::max(settled_max, std::fabs(e));
+            }
         }
         rms_terrors[v] = accum.norm();
         m1 = std::max(m1, rms_terrors[v]);
+        settled_m1 = std::max(settled_m1, settled.norm());
     }
     // The largest RMS error, or a tenth of the largest nodal error where that is more.
     double m = std::max(p.max_terror / 10, m1);
+    double settled_m = std::max(settled_max / 10, settled_m1);
     // On a moving mesh, cells changing size too fast count as time error too.
     if (p.select.moving && p.mesh) {
         int32_t cell = 0;
         const double g = cell_change(p.mesh->OLDPOS, p.mesh->POS, cell);
         m = std::max(g * limit / p.select.sizechange, m);
+        settled_m = std::max(g * limit / p.select.sizechange, settled_m);
         if (debug) {
             const dpoint3 at = cell > 0 ? p.mesh->cell_centre(cell, p.mesh->basis) : dpoint3{};
             fprintf(debug, "Volume Change=%g (%g,%g,%g)\n", g, at.x, at.y, at.z);
@@ -241,18 +258,17 @@ double timsolve::check_dt(int32_t k, double r) {
     if (!finite || !std::isfinite(r)) err = NAN;
     p.rms_terror = m;
     // An error that is not a number predicts no step (NaN): the caller retries.
-    double pred;
-    if (std::isnan(err)) {
-        pred = NAN;
-    } else if (err > 0) {
-        const int32_t q = p.select.tpower == 2 ? 2 : p.select.tpower == 3 ? 3 : 4;
-        const double ratio = limit / err;
-        pred = dt * (q == 2   ? std::sqrt(ratio)
+    const int32_t q = p.select.tpower == 2 ? 2 : p.select.tpower == 3 ? 3 : 4;
+    auto predict = [&](double error) {
+        if (std::isnan(error)) return double(NAN);
+        if (!(error > 0)) return 1.3 * dt;
+        const double ratio = limit / error;
+        return dt * (q == 2   ? std::sqrt(ratio)
                      : q == 3 ? std::cbrt(ratio)
                               : std::sqrt(std::sqrt(ratio)));
-    } else {
-        pred = 1.3 * dt;
-    }
+    };
+    const double pred = predict(err);
+    settled_pred_ = std::isnan(err) ? err : predict(std::max(r * limit, settled_m));
     const int32_t node = p.terr_where[0], variable = p.terr_where[1];
     if (node > 0 && debug && p.mesh && node <= p.mesh->NODES) {
         const dpoint3 &at = p.mesh->POS[node];

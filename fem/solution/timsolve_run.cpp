@@ -183,6 +183,8 @@ int32_t timsolve::evolve() {
     // Every level of the history is sized and linked to the mesh, so that a refinement carries
     // all of them to its new nodes.
     bind_solution(p);
+    // Every level of the start is the start's own.
+    solution_.history_age.fill(3);
     m.timedep = 1;
     p.nodes = m.NODES;
     p.cells = m.NCELLS;
@@ -219,6 +221,8 @@ int32_t timsolve::evolve() {
         next_plot_time(t[3]);
     }
     proposal = dt;
+    // The steps climb from the start-up at TGROWTH until the time error holds them.
+    climbing_ = true;
     bool rematrix = true;
     const double growth = p.select.tgrowth > 0 ? p.select.tgrowth : 1.1220184543019633;
     double held_step = 0;
@@ -280,6 +284,10 @@ int32_t timsolve::evolve() {
             // A step cut short to a plot or critical time says nothing of the step the
             // solution allows.
             step_room = !truncated && std::isfinite(pred) && pred > dt ? pred / dt : 1;
+            // The climb from the start-up ends at the first step retried or held near its size
+            // by the nodes whose history is their own; a regrid's new nodes do not end it.
+            if (!truncated && (dt < 0.75 * tried || !(settled_pred_ > 1.25 * dt)))
+                climbing_ = false;
             if (!p.select.fixdt) {
                 if (!truncated) {
                     // A step that failed and was retried smaller (at a regrid's new nodes, or
@@ -375,6 +383,17 @@ bool timsolve::regrid(bool merge) {
     }
     p.nodes_at_limit = m.at_node_limit() ? 1 : 0;
     if (changed == 0 && nodes == m.NODES && cells == m.NCELLS) return false;
+    // In the cells the refinement split or merged, the history is values interpolated from the
+    // cells they were, and the new mesh's own solution differs from them by its correction.
+    dvector &age = solution_.history_age;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c) || !(m.CELLFLAGS[c] & (meshbits::split_cell | meshbits::merged_cell)))
+            continue;
+        for (int32_t k = 1; k <= m.nodes_per_cell; ++k) {
+            const int32_t j = m.NODIX(c, k);
+            if (j >= 1 && j <= age.length()) age[j] = 0;
+        }
+    }
     p.nodes = m.NODES;
     p.cells = m.NCELLS;
     FILE *debug = current_context()->debug;
@@ -518,7 +537,7 @@ void timsolve::tmeasure() {
     // its time error allows: the room and the rate of change of each variable.
     {
         measurerec &rec = measures_of(p);
-        rec.time_room = step_room;
+        rec.time_room = climbing_ ? HUGE_VAL : step_room;
         const int32_t fields = p.field_vars;
         if (rec.time_rates.length() != fields) rec.time_rates.resize(fields, fields);
         rec.time_rates.fill(0);

@@ -1,9 +1,9 @@
 // A time-dependent run refines its mesh from its first steps when its solution needs it, not
 // only once its steps have grown. While the time error would allow a step many times the one
-// taken (the start-up's small steps), the spatial error weighs the time terms by how fast the
-// solution changes rather than by that step's w0, which made the error look hundreds of times
-// smaller than the solution's. A run restated in another unit of time and with its variables
-// offset takes the same steps on the same meshes.
+// taken, or the steps still climb from the start-up's small steps, the spatial error weighs the
+// time terms by how fast the solution changes rather than by that step's w0, which made the
+// error look hundreds of times smaller than the solution's. A run restated in another unit of time
+// and with its variables offset takes the same steps on the same meshes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,9 +41,11 @@ struct restated_case {
 };
 
 // The decay refines its first grid of 1133 nodes within the start-up's steps (it stayed on
-// it, its RMS error 5.2e-6 at steps of 5e-6, and took 259 steps in all; now 168 to the same
-// answers), and restated in milliseconds with an offset of 300 it takes the same steps on the
-// same meshes.
+// it, its RMS error 5.2e-6 at steps of 5e-6, and took 259 steps in all), and goes on refining
+// while its steps climb, so that its mesh is made within ten steps and the steps then grow
+// undisturbed: 107 steps to the same answers, where a mesh refined as the steps grew took
+// 168, each refinement holding them back. Restated in milliseconds with an offset of 300 it
+// takes the same steps on the same meshes.
 TEST_F(TimeRefine, AHeatDecayRefinesAtOnceInAnyUnit) {
     const restated_case cases[] = {{"in seconds", "1", "0"},
                                    {"in milliseconds, offset by 300", "1e-3", "300"}};
@@ -54,9 +56,12 @@ TEST_F(TimeRefine, AHeatDecayRefinesAtOnceInAnyUnit) {
         ASSERT_EQ(run(vector_decay(c.unit, c.wall)), 0) << log();
         const std::vector<run_test::step_line> taken = run_test::step_lines(log());
         ASSERT_GE(taken.size(), 3u) << log();
-        EXPECT_LE(int(taken.size()), 180);
-        // The start-up's refinement at least quadruples the first grid.
+        EXPECT_LE(int(taken.size()), 107);
+        // The start-up's refinement at least quadruples the first grid, and by the tenth step
+        // the mesh holds nine tenths of its last nodes.
         EXPECT_GT(taken[1].nodes, 4 * taken[0].nodes);
+        ASSERT_GE(taken.size(), 10u);
+        EXPECT_GE(taken[9].nodes, 0.9 * taken.back().nodes);
         const double a = printed("job_1.p01", "a"), b = printed("job_1.p01", "b");
         EXPECT_NEAR(a, std::exp(-2 * M_PI * M_PI * 0.05), 5e-4);
         EXPECT_NEAR(b, 2 * std::exp(-5 * M_PI * M_PI * 0.05), 5e-4);
