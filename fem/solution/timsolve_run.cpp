@@ -221,8 +221,9 @@ int32_t timsolve::evolve() {
         next_plot_time(t[3]);
     }
     proposal = dt;
-    // The steps climb from the start-up at TGROWTH until the time error holds them.
-    climbing_ = true;
+    // The steps climb from the start-up at TGROWTH until the time error holds them; fixed
+    // steps do not climb.
+    climbing_ = !p.select.fixdt;
     bool rematrix = true;
     const double growth = p.select.tgrowth > 0 ? p.select.tgrowth : 1.1220184543019633;
     double held_step = 0;
