@@ -21,8 +21,9 @@ public:
     dvector2 values;     // U(n+1), the solution being computed
     dvector2 rates;      // U', its time derivative
     dvector2 history[4]; // U(n), U(n-1), U(n-2), U(n-3) of a time-dependent run
-    // Of each node, the accepted steps since a regrid made it: the history levels up to that
-    // count are its own, the older ones values interpolated when it was made.
+    // Of each node, the accepted steps (up to 3) since a regrid split or merged a cell of it:
+    // the history levels up to that count are its own, the older ones values interpolated
+    // when the cell changed.
     dvector history_age;
     // Eigenvalue runs: the subspace vectors 1..q (slot 0 unused) and their values.
     std::vector<std::unique_ptr<dvector2>> subspace;
